@@ -1,0 +1,71 @@
+// The one record of run settings, filled from the command line, the
+// configuration file and Squish.cfg, and the lists of names and areas.
+//
+// The driver owns `settings` for the whole run. Texts are kept whole: no
+// path, tag or name is ever cut to a field width in memory.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "msgbase/msgbase.h"
+
+namespace tavo {
+
+// What happens to a personal message.
+constexpr int MODE_LIST = 1;
+constexpr int MODE_MOVE = 2;
+constexpr int MODE_COPY = 3;
+
+// Where the scan of an area starts.
+constexpr int SCAN_FROM_LASTREAD = 1;
+constexpr int SCAN_FROM_ALL = 2;
+
+// AreaEntry flags.
+constexpr uint8_t AREA_PASSTHRU = 0x01;
+constexpr uint8_t AREA_SCANNED = 0x02;
+constexpr uint8_t AREA_EXCLUDED = 0x04;
+constexpr uint8_t AREA_FORCED = 0x08;
+
+// A to-name field holds 35 characters; a longer NAME can never match.
+constexpr size_t NAME_LIMIT = 35;
+
+struct NameEntry {
+  std::string name;   // as written between the quotes, case kept
+  uint32_t hash = 0;  // squish_hash of the name
+};
+
+struct AreaEntry {
+  std::string tag;   // upper case
+  std::string path;  // directory (*.MSG) or base name (Squish), no trailing separator
+  int32_t type = AREA_TYPE_MSG;
+  uint8_t flags = 0;
+};
+
+struct AreaPattern {
+  std::string pattern;  // upper case, at least 2 characters
+};
+
+struct Settings {
+  std::string config_path = "TAVO.CFG";
+  std::string echotoss_path;
+  std::string squish_cfg_path;
+  std::string personal_area_path;
+  int personal_area_type = AREA_TYPE_MSG;
+  std::string areas_bbs_path;
+  std::string log_path;
+  int mode = MODE_COPY;
+  int mark_received = 1;
+  int scan_from = SCAN_FROM_LASTREAD;
+  uint32_t attributes = 0x10009;
+  int no_notes = 0;
+  std::vector<NameEntry> names;
+  std::vector<AreaEntry> areas;
+  std::vector<AreaPattern> force_patterns;
+  std::vector<AreaPattern> exclude_patterns;
+};
+
+extern Settings settings;
+
+}  // namespace tavo

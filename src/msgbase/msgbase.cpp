@@ -1,0 +1,52 @@
+// The library calls of the message base layer and the dispatch to its two
+// stores. Every other operation is reached through the area's AreaOps.
+#include "msgbase/msgbase.h"
+
+#include "msgbase/msg_store.h"
+#include "squish/squish_area.h"
+
+namespace tavo {
+
+uint16_t last_msg_error = ERR_NONE;
+
+namespace {
+uint16_t library_default_zone = 0;
+}
+
+int16_t init_message_base(const MsgBaseParams& params) {
+  // `reserved` is not examined and `sharing` is ignored: file-range locking is always on.
+  library_default_zone = params.default_zone;
+  return 0;
+}
+
+int16_t close_message_base() { return 0; }
+
+uint16_t default_zone() { return library_default_zone; }
+
+AreaHandle* open_area(const std::string& path, uint16_t mode, uint16_t type) {
+  if (type & AREA_TYPE_SQUISH) return squish_open_area(path, mode, type);
+  return msg_open_area(path, mode, type);
+}
+
+int area_exists(const std::string& path, uint16_t type) {
+  if (type & AREA_TYPE_SQUISH) return squish_area_exists(path);
+  return msg_area_exists(path);
+}
+
+bool validate_area(const AreaHandle* area) {
+  if (area == nullptr || area->id != AREA_HANDLE_ID) {
+    last_msg_error = ERR_BAD_HANDLE;
+    return false;
+  }
+  return true;
+}
+
+bool validate_message(const MessageHandle* message) {
+  if (message == nullptr || message->id != MESSAGE_HANDLE_ID || !validate_area(message->area)) {
+    last_msg_error = ERR_BAD_HANDLE;
+    return false;
+  }
+  return true;
+}
+
+}  // namespace tavo

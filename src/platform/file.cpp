@@ -1,0 +1,206 @@
+// POSIX implementation of File. errno is translated in error_text() only.
+#include "platform/file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "platform/fault_hooks.h"
+
+namespace tavo {
+
+namespace {
+
+int open_flags(OpenMode mode) {
+  switch (mode) {
+    case OpenMode::read: return O_RDONLY;
+    case OpenMode::read_write: return O_RDWR;
+    case OpenMode::create: return O_RDWR | O_CREAT;
+    case OpenMode::create_new: return O_RDWR | O_CREAT | O_EXCL;
+    case OpenMode::create_truncate: return O_RDWR | O_CREAT | O_TRUNC;
+    case OpenMode::append: return O_WRONLY | O_APPEND | O_CREAT;
+  }
+  return O_RDONLY;
+}
+
+// One lock request on an open file description; F_OFD_SETLK needs l_pid 0.
+bool ofd_lock(int fd, short type, uint64_t offset, uint64_t length) {
+  struct flock request {};
+  request.l_type = type;
+  request.l_whence = SEEK_SET;
+  request.l_start = static_cast<off_t>(offset);
+  request.l_len = static_cast<off_t>(length);
+  request.l_pid = 0;
+  while (fcntl(fd, F_OFD_SETLK, &request) != 0) {
+    if (errno != EINTR) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+File::~File() { close(); }
+
+File::File(File&& other) noexcept : fd_(other.fd_), error_(other.error_) { other.fd_ = -1; }
+
+File& File::operator=(File&& other) noexcept {
+  if (this != &other) {
+    close();
+    fd_ = other.fd_;
+    error_ = other.error_;
+    other.fd_ = -1;
+  }
+  return *this;
+}
+
+File File::open(const std::string& path, OpenMode mode) {
+  int fd;
+  do {
+    fd = ::open(path.c_str(), open_flags(mode) | O_CLOEXEC, 0644);
+  } while (fd < 0 && errno == EINTR);
+  File file(fd);
+  if (fd < 0) file.error_ = errno;
+  return file;
+}
+
+bool File::set_error(int err) {
+  error_ = err;
+  return false;
+}
+
+long File::read(void* buffer, size_t size) {
+  auto* bytes = static_cast<uint8_t*>(buffer);
+  size_t done = 0;
+  while (done < size) {
+    ssize_t n = ::read(fd_, bytes + done, size - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      set_error(errno);
+      return -1;
+    }
+    if (n == 0) break;
+    done += static_cast<size_t>(n);
+  }
+  return static_cast<long>(done);
+}
+
+long File::write(const void* buffer, size_t size) {
+  const auto* bytes = static_cast<const uint8_t*>(buffer);
+  size_t done = 0;
+  while (done < size) {
+    fault_hook_before_write();
+    ssize_t n = ::write(fd_, bytes + done, size - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      set_error(errno);
+      break;
+    }
+    if (n == 0) {
+      set_error(ENOSPC);
+      break;
+    }
+    done += static_cast<size_t>(n);
+  }
+  return static_cast<long>(done);
+}
+
+long File::read_at(uint64_t offset, void* buffer, size_t size) {
+  auto* bytes = static_cast<uint8_t*>(buffer);
+  size_t done = 0;
+  while (done < size) {
+    ssize_t n = ::pread(fd_, bytes + done, size - done, static_cast<off_t>(offset + done));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      set_error(errno);
+      return -1;
+    }
+    if (n == 0) break;
+    done += static_cast<size_t>(n);
+  }
+  return static_cast<long>(done);
+}
+
+long File::write_at(uint64_t offset, const void* buffer, size_t size) {
+  const auto* bytes = static_cast<const uint8_t*>(buffer);
+  size_t done = 0;
+  while (done < size) {
+    fault_hook_before_write();
+    ssize_t n = ::pwrite(fd_, bytes + done, size - done, static_cast<off_t>(offset + done));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      set_error(errno);
+      break;
+    }
+    if (n == 0) {
+      set_error(ENOSPC);
+      break;
+    }
+    done += static_cast<size_t>(n);
+  }
+  return static_cast<long>(done);
+}
+
+int64_t File::seek(uint64_t offset) {
+  off_t at = ::lseek(fd_, static_cast<off_t>(offset), SEEK_SET);
+  if (at < 0) set_error(errno);
+  return at;
+}
+
+int64_t File::seek_end() {
+  off_t at = ::lseek(fd_, 0, SEEK_END);
+  if (at < 0) set_error(errno);
+  return at;
+}
+
+int64_t File::tell() {
+  off_t at = ::lseek(fd_, 0, SEEK_CUR);
+  if (at < 0) set_error(errno);
+  return at;
+}
+
+int64_t File::size() {
+  struct stat info {};
+  if (::fstat(fd_, &info) != 0) {
+    set_error(errno);
+    return -1;
+  }
+  return info.st_size;
+}
+
+bool File::truncate(uint64_t length) {
+  while (::ftruncate(fd_, static_cast<off_t>(length)) != 0) {
+    if (errno != EINTR) return set_error(errno);
+  }
+  return true;
+}
+
+bool File::flush_to_disk() {
+  if (::fsync(fd_) != 0) return set_error(errno);
+  return true;
+}
+
+bool File::try_lock(uint64_t offset, uint64_t length) {
+  if (!ofd_lock(fd_, F_WRLCK, offset, length)) return set_error(errno);
+  return true;
+}
+
+bool File::unlock(uint64_t offset, uint64_t length) {
+  if (!ofd_lock(fd_, F_UNLCK, offset, length)) return set_error(errno);
+  return true;
+}
+
+bool File::close() {
+  if (fd_ < 0) return true;
+  int fd = fd_;
+  fd_ = -1;
+  // close() is not retried on EINTR: on Linux the descriptor is gone anyway.
+  if (::close(fd) != 0) return set_error(errno);
+  return true;
+}
+
+std::string error_text(int err) { return std::strerror(err); }
+
+}  // namespace tavo

@@ -1,0 +1,88 @@
+// RAII file handle over POSIX descriptors: the one place the program reads,
+// writes, seeks, flushes and locks files.
+//
+// Reads and writes loop until every byte is moved and retry on EINTR; a
+// short count means end of file (read) or a failed write (the count says
+// how many bytes did reach the file). Descriptors carry O_CLOEXEC. No file
+// is ever opened with a sharing restriction: other programs (tossers,
+// readers) keep every access to the files we have open.
+//
+// Locks are open-file-description locks (F_OFD_SETLK). A classic fcntl
+// lock is dropped when the process closes *any* descriptor of the file; an
+// OFD lock is dropped only when the last descriptor of its own open file
+// description is closed, and it still conflicts with the classic fcntl
+// locks of other programs. Every lock here is tried once, without waiting.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace tavo {
+
+enum class OpenMode {
+  read,             // existing file, read only
+  read_write,       // existing file, read and write
+  create,           // read and write; created (mode 0644 less umask) when missing
+  create_new,       // read and write; fails when the file exists
+  create_truncate,  // read and write; created when missing, emptied when present
+  append,           // write at the end; created when missing, never truncated
+};
+
+class File {
+ public:
+  File() = default;
+  ~File();
+  File(File&& other) noexcept;
+  File& operator=(File&& other) noexcept;
+  File(const File&) = delete;
+  File& operator=(const File&) = delete;
+
+  // Opens `path`; on failure the returned File is not open and error() holds errno.
+  static File open(const std::string& path, OpenMode mode);
+
+  bool is_open() const { return fd_ >= 0; }
+  int fd() const { return fd_; }
+  int error() const { return error_; }
+
+  // Sequential I/O at the file offset. read() returns the bytes read (fewer
+  // only at end of file) or -1; write() returns the bytes written, which is
+  // fewer than `size` only when the write failed (error() tells why).
+  long read(void* buffer, size_t size);
+  long write(const void* buffer, size_t size);
+
+  // Positional I/O, leaving the file offset alone.
+  long read_at(uint64_t offset, void* buffer, size_t size);
+  long write_at(uint64_t offset, const void* buffer, size_t size);
+
+  // Returns the new offset, or -1.
+  int64_t seek(uint64_t offset);
+  int64_t seek_end();
+  int64_t tell();
+  // The file's length in bytes, or -1.
+  int64_t size();
+  bool truncate(uint64_t length);
+  // Writes the file's data through to the disk.
+  bool flush_to_disk();
+
+  // Exclusive lock on `length` bytes from `offset` (length 0: to the end
+  // of the file and beyond), tried once. False when another holder has it.
+  bool try_lock(uint64_t offset, uint64_t length);
+  bool unlock(uint64_t offset, uint64_t length);
+
+  bool close();
+
+ private:
+  explicit File(int fd) : fd_(fd) {}
+  bool set_error(int err);
+
+  int fd_ = -1;
+  int error_ = 0;
+};
+
+// The text of an errno value, for messages.
+std::string error_text(int err);
+
+}  // namespace tavo

@@ -1,0 +1,133 @@
+// POSIX implementation of the directory and path services.
+#include "platform/filesystem.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <memory>
+
+namespace tavo {
+
+namespace {
+
+EntryType type_of(const struct stat& info) {
+  if (S_ISREG(info.st_mode)) return EntryType::regular;
+  if (S_ISDIR(info.st_mode)) return EntryType::directory;
+  return EntryType::other;
+}
+
+struct DirCloser {
+  void operator()(DIR* dir) const { ::closedir(dir); }
+};
+using DirPtr = std::unique_ptr<DIR, DirCloser>;
+
+char lower_ascii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
+
+// The name in `directory` equal to `name` ignoring ASCII case, if any.
+std::optional<std::string> find_nocase(const std::string& directory, const std::string& name) {
+  DirPtr dir(::opendir(directory.empty() ? "." : directory.c_str()));
+  if (!dir) return std::nullopt;
+  while (struct dirent* entry = ::readdir(dir.get())) {
+    if (equal_nocase(entry->d_name, name)) return std::string(entry->d_name);
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+bool equal_nocase(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (lower_ascii(a[i]) != lower_ascii(b[i])) return false;
+  }
+  return true;
+}
+
+EntryType entry_type(const std::string& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return EntryType::missing;
+  return type_of(info);
+}
+
+bool path_exists(const std::string& path) { return entry_type(path) != EntryType::missing; }
+bool is_directory(const std::string& path) { return entry_type(path) == EntryType::directory; }
+bool is_regular_file(const std::string& path) { return entry_type(path) == EntryType::regular; }
+
+std::optional<std::vector<DirectoryEntry>> list_directory(const std::string& directory) {
+  DirPtr dir(::opendir(directory.empty() ? "." : directory.c_str()));
+  if (!dir) return std::nullopt;
+  int dir_fd = ::dirfd(dir.get());
+  std::vector<DirectoryEntry> entries;
+  while (struct dirent* entry = ::readdir(dir.get())) {
+    std::string name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    DirectoryEntry item;
+    item.name = std::move(name);
+    struct stat info {};
+    if (::fstatat(dir_fd, entry->d_name, &info, 0) == 0) {
+      item.type = type_of(info);
+      item.size = static_cast<uint64_t>(info.st_size);
+    } else {
+      item.type = EntryType::missing;  // vanished between readdir and stat
+    }
+    entries.push_back(std::move(item));
+  }
+  return entries;
+}
+
+bool make_directory(const std::string& path) {
+  if (::mkdir(path.c_str(), 0755) == 0) return true;
+  return errno == EEXIST && is_directory(path);
+}
+
+bool remove_file(const std::string& path) { return ::unlink(path.c_str()) == 0; }
+
+bool rename_file(const std::string& from, const std::string& to) {
+  return ::rename(from.c_str(), to.c_str()) == 0;
+}
+
+std::string resolve_case(const std::string& path) {
+  if (path.empty() || path_exists(path)) return path;
+  // Walk the components; keep each that exists, look up the others.
+  std::string resolved;
+  size_t start = 0;
+  if (path[0] == '/') {
+    resolved = "/";
+    start = 1;
+  }
+  while (start <= path.size()) {
+    size_t end = path.find('/', start);
+    if (end == std::string::npos) end = path.size();
+    std::string component = path.substr(start, end - start);
+    if (!component.empty()) {
+      std::string candidate = resolved.empty() ? component : join_path(resolved, component);
+      if (!path_exists(candidate)) {
+        auto match = find_nocase(resolved, component);
+        if (!match) return path;
+        candidate = resolved.empty() ? *match : join_path(resolved, *match);
+      }
+      resolved = candidate;
+    }
+    if (end == path.size()) break;
+    start = end + 1;
+  }
+  if (path.back() == '/' && resolved.back() != '/') resolved += '/';
+  return resolved;
+}
+
+std::string join_path(const std::string& directory, const std::string& name) {
+  if (directory.empty()) return name;
+  if (directory.back() == '/') return directory + name;
+  return directory + "/" + name;
+}
+
+std::string directory_part(const std::string& path) {
+  size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return "";
+  return path.substr(0, slash + 1);
+}
+
+}  // namespace tavo

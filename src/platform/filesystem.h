@@ -1,0 +1,52 @@
+// Directory and path services: existence tests, directory listing,
+// creation and deletion, and the case-insensitive name lookup.
+//
+// Sysops bring their configuration and bases over from systems where file
+// names ignore letter case (TAVO.CFG may be tavo.cfg, AREA.SQD may be
+// area.sqd). resolve_case() finds such a file: where a path component does
+// not exist under its exact name, the directory is searched for an entry
+// whose name differs only in ASCII letter case.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tavo {
+
+enum class EntryType { missing, regular, directory, other };
+
+struct DirectoryEntry {
+  std::string name;
+  EntryType type = EntryType::other;
+  uint64_t size = 0;
+};
+
+EntryType entry_type(const std::string& path);
+bool path_exists(const std::string& path);
+bool is_directory(const std::string& path);
+bool is_regular_file(const std::string& path);
+
+// Every entry of `directory` but "." and "..", with type and size (one
+// stat per entry); nullopt when the directory cannot be read.
+std::optional<std::vector<DirectoryEntry>> list_directory(const std::string& directory);
+
+// Creates one directory (mode 0755 less umask). True when it exists afterwards.
+bool make_directory(const std::string& path);
+// Deletes a file. False (errno set) when it could not be deleted.
+bool remove_file(const std::string& path);
+bool rename_file(const std::string& from, const std::string& to);
+
+// `path` itself when it exists or nothing closer is found; otherwise the
+// path with each missing component replaced by a case-insensitive match.
+std::string resolve_case(const std::string& path);
+
+// "dir" + "/" + "name", with no doubled separator.
+std::string join_path(const std::string& directory, const std::string& name);
+// The directory part of a path including its trailing '/', or "" for a bare name.
+std::string directory_part(const std::string& path);
+
+bool equal_nocase(const std::string& a, const std::string& b);
+
+}  // namespace tavo

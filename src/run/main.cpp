@@ -1,0 +1,4 @@
+// vazuz: scans the echo areas for the operator's personal mail.
+#include "run/driver.h"
+
+int main(int argc, char** argv) { return tavo::run_program(argc, argv); }

@@ -1,0 +1,28 @@
+// The status routines and the log writer: the only ways anything of the
+// program is reported.
+//
+// show_scan_status writes into the Scanning Area window (not logged);
+// show_personal and show_activity write into the Personal Messages and
+// Recent Activity windows and log the text. A log entry is
+// "\n  DD Mon HH:MM:SS TAVO text" with the text cut to 50 characters,
+// written with one write call; each line break is CR LF in the file.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace tavo {
+
+void show_scan_status(std::string_view text, bool new_line);
+void show_personal(std::string_view text);
+void show_activity(std::string_view text);
+void write_log(std::string_view text);
+
+// Opens the log for appending (created when missing, never truncated).
+// False when it cannot be opened or another copy of the program holds it.
+bool open_log(const std::string& path);
+bool log_is_open();
+// Closes the log; with `final_newline` one line break is written first.
+void close_log(bool final_newline);
+
+}  // namespace tavo

@@ -1,0 +1,16 @@
+// Entry points of the Squish store (a data file and an index file per area).
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "msgbase/msgbase.h"
+
+namespace tavo {
+
+// `base` is the base name without extension.
+AreaHandle* squish_open_area(const std::string& base, uint16_t mode, uint16_t type);
+// 1 when both base.sqd and base.sqi exist, else 0.
+int squish_area_exists(const std::string& base);
+
+}  // namespace tavo
