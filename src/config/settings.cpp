@@ -1,0 +1,7 @@
+#include "config/settings.h"
+
+namespace tavo {
+
+Settings settings;
+
+}  // namespace tavo
