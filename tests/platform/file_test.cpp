@@ -1,0 +1,115 @@
+#include "platform/file.h"
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "platform/coding.h"
+#include "support/temp_dir.h"
+
+namespace tavo {
+namespace {
+
+using test::read_file;
+using test::TempDir;
+using test::write_file;
+
+TEST(Coding, LittleEndianRoundTrip) {
+  uint8_t buffer[4];
+  put_u16(buffer, 0x1234);
+  EXPECT_EQ(buffer[0], 0x34);
+  EXPECT_EQ(buffer[1], 0x12);
+  EXPECT_EQ(get_u16(buffer), 0x1234);
+  put_u32(buffer, 0xA1B2C3D4u);
+  EXPECT_EQ(buffer[0], 0xD4);
+  EXPECT_EQ(buffer[3], 0xA1);
+  EXPECT_EQ(get_u32(buffer), 0xA1B2C3D4u);
+}
+
+TEST(Coding, TextFieldsStopAtNulAndNeverOverrun) {
+  uint8_t field[6] = {'a', 'b', 0, 'x', 'y', 'z'};
+  EXPECT_EQ(get_text(field, 6), "ab");
+  uint8_t full[3] = {'a', 'b', 'c'};  // no NUL: the field's width ends it
+  EXPECT_EQ(get_text(full, 3), "abc");
+  put_text(field, 6, "longer than the field");
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(field), 6), std::string("longe\0", 6));
+  put_text(field, 6, "ab");
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(field), 6), std::string("ab\0\0\0\0", 6));
+}
+
+TEST(File, OpenModes) {
+  TempDir dir;
+  std::string path = dir.file("a");
+  EXPECT_FALSE(File::open(path, OpenMode::read).is_open());
+  {
+    File file = File::open(path, OpenMode::create_new);
+    ASSERT_TRUE(file.is_open());
+    EXPECT_EQ(file.write("hello", 5), 5);
+  }
+  EXPECT_FALSE(File::open(path, OpenMode::create_new).is_open());
+  {
+    File file = File::open(path, OpenMode::append);
+    ASSERT_TRUE(file.is_open());
+    EXPECT_EQ(file.write(" world", 6), 6);
+  }
+  EXPECT_EQ(read_file(path), "hello world");
+  {
+    File file = File::open(path, OpenMode::create);  // never truncates
+    EXPECT_EQ(file.size(), 11);
+  }
+  File::open(path, OpenMode::create_truncate);
+  EXPECT_EQ(read_file(path), "");
+}
+
+TEST(File, PositionalIoAndShortReads) {
+  TempDir dir;
+  std::string path = dir.file("b");
+  write_file(path, "0123456789");
+  File file = File::open(path, OpenMode::read_write);
+  char buffer[8] = {};
+  EXPECT_EQ(file.read_at(6, buffer, 8), 4);  // short only at the end of the file
+  EXPECT_EQ(std::string(buffer, 4), "6789");
+  EXPECT_EQ(file.write_at(12, "AB", 2), 2);  // writes past the end extend the file
+  EXPECT_EQ(file.size(), 14);
+  EXPECT_EQ(file.seek(2), 2);
+  EXPECT_EQ(file.read(buffer, 3), 3);
+  EXPECT_EQ(std::string(buffer, 3), "234");
+  EXPECT_EQ(file.tell(), 5);
+  EXPECT_TRUE(file.truncate(4));
+  EXPECT_EQ(file.size(), 4);
+  EXPECT_TRUE(file.flush_to_disk());
+}
+
+TEST(File, ByteLockExcludesAnotherProcessAndSurvivesOtherCloses) {
+  TempDir dir;
+  std::string path = dir.file("base.sqd");
+  write_file(path, "x");
+  File holder = File::open(path, OpenMode::read_write);
+  ASSERT_TRUE(holder.try_lock(0, 1));
+  // Closing another descriptor of the same file must not drop the lock,
+  // which a classic fcntl lock would.
+  File::open(path, OpenMode::read).close();
+
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    File other = File::open(path, OpenMode::read_write);
+    bool got = other.try_lock(0, 1);
+    _exit(got ? 1 : 0);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "another process took a held lock";
+
+  // A second open file description in this process is refused too.
+  File second = File::open(path, OpenMode::read_write);
+  EXPECT_FALSE(second.try_lock(0, 1));
+  ASSERT_TRUE(holder.unlock(0, 1));
+  EXPECT_TRUE(second.try_lock(0, 1));
+}
+
+}  // namespace
+}  // namespace tavo

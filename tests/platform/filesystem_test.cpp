@@ -1,0 +1,78 @@
+#include "platform/filesystem.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+
+#include <gtest/gtest.h>
+
+#include "support/temp_dir.h"
+
+namespace tavo {
+namespace {
+
+using test::TempDir;
+using test::write_file;
+
+TEST(Filesystem, ResolveCaseFindsEachMissingComponent) {
+  TempDir dir;
+  ASSERT_TRUE(make_directory(dir.file("Mail")));
+  write_file(dir.file("Mail/AREA.SQD"), "");
+  write_file(dir.file("tavo.cfg"), "");
+
+  struct Case {
+    std::string asked;
+    std::string found;
+  } cases[] = {
+      {"TAVO.CFG", "tavo.cfg"},
+      {"tavo.cfg", "tavo.cfg"},
+      {"mail/area.sqd", "Mail/AREA.SQD"},
+      {"MAIL/Area.Sqd", "Mail/AREA.SQD"},
+      {"mail/none.sqd", "mail/none.sqd"},  // nothing fits: the name as given
+      {"mail/", "Mail/"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(resolve_case(dir.file(c.asked)), dir.file(c.found)) << c.asked;
+  }
+}
+
+TEST(Filesystem, ListDirectoryGivesTypesAndSizes) {
+  TempDir dir;
+  write_file(dir.file("2.msg"), std::string(190, 'x'));
+  ASSERT_TRUE(make_directory(dir.file("5.msg")));
+  auto entries = list_directory(dir.path());
+  ASSERT_TRUE(entries.has_value());
+  ASSERT_EQ(entries->size(), 2u);
+  std::sort(entries->begin(), entries->end(),
+            [](const DirectoryEntry& a, const DirectoryEntry& b) { return a.name < b.name; });
+  EXPECT_EQ((*entries)[0].name, "2.msg");
+  EXPECT_EQ((*entries)[0].type, EntryType::regular);
+  EXPECT_EQ((*entries)[0].size, 190u);
+  EXPECT_EQ((*entries)[1].type, EntryType::directory);
+  EXPECT_FALSE(list_directory(dir.file("missing")).has_value());
+}
+
+TEST(Filesystem, PathParts) {
+  EXPECT_EQ(join_path("a", "b"), "a/b");
+  EXPECT_EQ(join_path("a/", "b"), "a/b");
+  EXPECT_EQ(join_path("", "b"), "b");
+  EXPECT_EQ(directory_part("/etc/squish/squish.cfg"), "/etc/squish/");
+  EXPECT_EQ(directory_part("squish.cfg"), "");
+  EXPECT_TRUE(equal_nocase("EchoArea", "ECHOAREA"));
+  EXPECT_FALSE(equal_nocase("abc", "abcd"));
+}
+
+TEST(Filesystem, CreateAndRemove) {
+  TempDir dir;
+  EXPECT_TRUE(make_directory(dir.file("d")));
+  EXPECT_TRUE(make_directory(dir.file("d")));  // already there counts
+  write_file(dir.file("f"), "");
+  EXPECT_FALSE(make_directory(dir.file("f")));  // a file is in the way
+  EXPECT_TRUE(remove_file(dir.file("f")));
+  EXPECT_FALSE(remove_file(dir.file("f")));
+  EXPECT_EQ(entry_type(dir.file("d")), EntryType::directory);
+  EXPECT_EQ(entry_type(dir.file("f")), EntryType::missing);
+}
+
+}  // namespace
+}  // namespace tavo
