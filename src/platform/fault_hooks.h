@@ -1,17 +1,18 @@
-// Fault injection for the crash tests, compiled in only with TAVO_TEST_HOOKS.
+// A hook called before every write call to a file, for the crash tests.
 //
-// With TAVO_CRASH_AFTER_WRITES=N in the environment, the process kills
-// itself with SIGKILL just before its (N+1)-th write call to any file, so a
-// test can stop a run at every point where it changes something on disk.
-// In a normal build the hook is an empty inline function.
+// The program never sets it. The crash-test build of the program
+// (tests/crash) sets it to a function that kills the process after a given
+// number of writes, so a test can stop a run at every point where it
+// changes something on disk.
 #pragma once
 
 namespace tavo {
 
-#ifdef TAVO_TEST_HOOKS
-void fault_hook_before_write();
-#else
-inline void fault_hook_before_write() {}
-#endif
+using WriteHook = void (*)();
+extern WriteHook write_hook;
+
+inline void fault_hook_before_write() {
+  if (write_hook != nullptr) write_hook();
+}
 
 }  // namespace tavo
