@@ -1,0 +1,159 @@
+// Splitting, joining and editing control information, and the addressing
+// lines INTL, FMPT and TOPT.
+#include "msgbase/control_info.h"
+
+#include "msgbase/address.h"
+#include "msgbase/support.h"
+
+namespace tavo {
+
+namespace {
+
+constexpr char SOFT_CR = '\x8D';
+constexpr std::string_view AREA_LINE = "AREA:";
+
+bool is_line_end(char c) { return c == '\r' || c == '\n' || c == SOFT_CR; }
+
+bool starts_with(std::string_view text, size_t at, std::string_view prefix) {
+  return text.substr(at, prefix.size()) == prefix;
+}
+
+// The text of a control line from five bytes in (behind the name and one
+// separator), or "" for a shorter line.
+std::string_view line_argument(const std::string& line) {
+  return line.size() > 5 ? std::string_view(line).substr(5) : std::string_view();
+}
+
+std::string kludge_pattern(std::string_view name) {
+  std::string pattern(1, CONTROL_MARK);
+  pattern += name;
+  return pattern;
+}
+
+}  // namespace
+
+std::string split_control_info(std::string_view text, size_t& text_start) {
+  std::string control(1, CONTROL_MARK);
+  size_t p = 0;
+  auto skip_line_ends = [&] {
+    while (p < text.size() && is_line_end(text[p])) ++p;
+  };
+  skip_line_ends();
+  while (p < text.size() && (text[p] == CONTROL_MARK || starts_with(text, p, AREA_LINE))) {
+    if (text[p] == CONTROL_MARK) ++p;
+    size_t start = p;
+    while (p < text.size() && text[p] != '\0' && !is_line_end(text[p])) ++p;
+    control.append(text.substr(start, p - start));
+    control.push_back(CONTROL_MARK);
+    skip_line_ends();
+  }
+  control.pop_back();  // the 0x01 behind the last line (or the lone opening one)
+  text_start = p;
+  return control;
+}
+
+std::string join_control_info(std::string_view control) {
+  std::string lines;
+  lines.reserve(control.size() + count_control_lines(control) + 1);
+  size_t p = 0;
+  while (p + 1 < control.size() && control[p] == CONTROL_MARK && control[p + 1] != '\0' &&
+         control[p + 1] != CONTROL_MARK) {
+    ++p;
+    if (!starts_with(control, p, AREA_LINE)) lines.push_back(CONTROL_MARK);
+    size_t end = p;
+    while (end < control.size() && control[end] != CONTROL_MARK && control[end] != '\0') ++end;
+    lines.append(control.substr(p, end - p));
+    lines.push_back('\r');
+    p = end;
+  }
+  return lines;
+}
+
+size_t count_control_lines(std::string_view text) {
+  size_t count = 0;
+  for (char c : text) count += c == CONTROL_MARK;
+  return count;
+}
+
+std::optional<std::string> find_kludge(std::string_view name, std::string_view control) {
+  size_t at = control.find(kludge_pattern(name));
+  if (at == std::string_view::npos) return std::nullopt;
+  size_t start = at + 1;
+  size_t end = control.find(CONTROL_MARK, start);
+  if (end == std::string_view::npos) end = control.size();
+  return std::string(control.substr(start, end - start));
+}
+
+void remove_kludge(std::string_view name, std::string& control) {
+  const std::string pattern = kludge_pattern(name);
+  for (size_t at = control.find(pattern); at != std::string::npos; at = control.find(pattern)) {
+    size_t next = control.find(CONTROL_MARK, at + 1);
+    control.erase(at, next == std::string::npos ? std::string::npos : next - at);
+  }
+}
+
+void read_address_kludges(std::string& control, NetAddress& origin, NetAddress& destination) {
+  if (auto intl = find_kludge("INTL", control)) {
+    NetAddress to = destination;
+    NetAddress from = origin;
+    std::string_view first = line_argument(*intl);
+    parse_net_address(first, to);
+    size_t blank = first.find(' ');
+    parse_net_address(blank == std::string_view::npos ? std::string_view() : first.substr(blank + 1),
+                      from);
+    if (to.net == destination.net && to.node == destination.node && from.net == origin.net &&
+        from.node == origin.node) {
+      destination = to;
+      origin = from;
+      remove_kludge("INTL", control);
+    }
+  }
+  if (auto fmpt = find_kludge("FMPT", control)) {
+    origin.point = leading_number16(line_argument(*fmpt));
+    remove_kludge("FMPT", control);
+  }
+  if (auto topt = find_kludge("TOPT", control)) {
+    destination.point = leading_number16(line_argument(*topt));
+    remove_kludge("TOPT", control);
+  }
+}
+
+size_t write_address_kludges(std::string_view control,
+                             const std::function<void(std::string_view)>& emit,
+                             const MessageHeader& header) {
+  const NetAddress& to = header.destination;
+  const NetAddress& from = header.origin;
+  size_t total = 0;
+  auto put = [&](const std::string& line) {
+    emit(line);
+    total += line.size();
+  };
+  const uint16_t zone = default_zone();
+  if ((to.zone != zone || from.zone != zone) && !find_text_nocase(kludge_pattern("INTL"), control)) {
+    put(kludge_pattern("INTL ") + std::to_string(to.zone) + ":" + std::to_string(to.net) + "/" +
+        std::to_string(to.node) + " " + std::to_string(from.zone) + ":" + std::to_string(from.net) +
+        "/" + std::to_string(from.node) + "\r");
+  }
+  if (from.point != 0 && control.find(kludge_pattern("FMPT")) == std::string_view::npos) {
+    put(kludge_pattern("FMPT ") + std::to_string(from.point) + "\r");
+  }
+  if (to.point != 0 && control.find(kludge_pattern("TOPT")) == std::string_view::npos) {
+    put(kludge_pattern("TOPT ") + std::to_string(to.point) + "\r");
+  }
+  return total;
+}
+
+std::string address_kludge_lines(std::string_view control, const MessageHeader& header) {
+  std::string lines;
+  write_address_kludges(control, [&](std::string_view line) { lines.append(line); }, header);
+  return lines;
+}
+
+std::string& strip_control_chars(std::string& text) {
+  for (char& c : text) {
+    if (static_cast<unsigned char>(c) < 0x20) c = ' ';
+  }
+  return text;
+}
+
+}  // namespace tavo
