@@ -8,6 +8,7 @@
 // written with one write call; each line break is CR LF in the file.
 #pragma once
 
+#include <ctime>
 #include <string>
 #include <string_view>
 
@@ -17,12 +18,23 @@ void show_scan_status(std::string_view text, bool new_line);
 void show_personal(std::string_view text);
 void show_activity(std::string_view text);
 void write_log(std::string_view text);
+// The bytes of one log entry for `text` at local time `when`.
+std::string format_log_entry(std::string_view text, const std::tm& when);
 
-// Opens the log for appending (created when missing, never truncated).
-// False when it cannot be opened or another copy of the program holds it.
+enum class LogOpen { opened, failed, in_use };
+
+// Opens the log for appending (created when missing, never truncated) and
+// takes an advisory lock on the whole file, so that a second copy of the
+// program cannot interleave its entries; `in_use` when another holds it.
+LogOpen open_log_file(const std::string& path);
+// open_log_file() == LogOpen::opened.
 bool open_log(const std::string& path);
 bool log_is_open();
 // Closes the log; with `final_newline` one line break is written first.
 void close_log(bool final_newline);
+
+// Plain output: prints the Scanning Area line still waiting for its
+// outcome. Called at the end of a run, fatal or not.
+void finish_status_output();
 
 }  // namespace tavo

@@ -1,0 +1,25 @@
+// Ending a run that cannot go on: the message on screen and twice in the
+// log, then "End, exiting with error!", the log closed, exit code 1. The
+// display stays on the screen; nothing else is released or closed.
+#include "run/fatal.h"
+
+#include <cstdlib>
+
+#include "run/status.h"
+#include "screen/screen.h"
+#include "screen/window.h"
+
+namespace tavo {
+
+void fatal_error(std::string_view text) {
+  show_activity(text);
+  write_log(text);
+  write_log("End, exiting with error!");
+  set_cursor(22, 0);
+  close_log(false);
+  finish_status_output();
+  finish_display();
+  std::exit(1);
+}
+
+}  // namespace tavo

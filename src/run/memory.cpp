@@ -1,0 +1,54 @@
+// Memory exhaustion handling: the new-handler and the two block allocators.
+#include "run/memory.h"
+
+#include <new>
+
+#include "run/fatal.h"
+
+namespace tavo {
+
+namespace {
+
+constexpr size_t RESERVE_SIZE = 64 * 1024;
+MemoryBlock reserve;
+
+void out_of_memory() {
+  static bool reporting = false;
+  if (reporting) std::_Exit(1);  // the report itself ran out: nothing more to do
+  reporting = true;
+  reserve.reset();
+  fatal_error("Not enough memory!!");
+}
+
+}  // namespace
+
+void install_memory_handler() {
+  if (!reserve) reserve.reset(static_cast<uint8_t*>(std::malloc(RESERVE_SIZE)));
+  std::set_new_handler(out_of_memory);
+}
+
+MemoryBlock alloc_or_fail(size_t size) {
+  void* block = std::malloc(size == 0 ? 1 : size);
+  if (block == nullptr) {
+    reserve.reset();
+    fatal_error("Not enough memory!!");
+  }
+  return MemoryBlock(static_cast<uint8_t*>(block));
+}
+
+MemoryBlock calloc_or_fail(size_t count, size_t size) {
+  // The product is checked here so that an overflow is our report, not the
+  // allocator's.
+  if (size != 0 && count > SIZE_MAX / size) {
+    reserve.reset();
+    fatal_error("Not enough memory!");
+  }
+  void* block = std::calloc(count == 0 ? 1 : count, size == 0 ? 1 : size);
+  if (block == nullptr) {
+    reserve.reset();
+    fatal_error("Not enough memory!");
+  }
+  return MemoryBlock(static_cast<uint8_t*>(block));
+}
+
+}  // namespace tavo

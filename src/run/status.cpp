@@ -1,0 +1,158 @@
+// The status routines and the log writer.
+//
+// Screen places: the Scanning Area window scrolls rows 4 to 9 and writes
+// at row 9, Personal Messages rows 12 to 15 / row 15, Recent Activity rows
+// 18 to 20 / row 20; all text starts at column 2 in attribute 0x07. A text
+// that would pass column 78 is cut there on screen, so the frame stays.
+//
+// In plain display mode the same lines are also printed on stdout; a
+// Scanning Area line is printed once its outcome is known (the next line
+// starts, or the run ends), the outcome being the last text written
+// behind the tag.
+//
+// The log is held open for appending with an OFD lock on the whole file:
+// another copy of the program that finds it locked runs without a log.
+#include "run/status.h"
+
+#include <cstdio>
+#include <ctime>
+
+#include "platform/file.h"
+#include "screen/screen.h"
+#include "screen/window.h"
+
+namespace tavo {
+
+namespace {
+
+constexpr uint8_t TEXT_ATTR = 0x07;
+constexpr int TEXT_COLUMN = 2;
+constexpr int INTERIOR_LEFT = 1;
+constexpr int INTERIOR_RIGHT = 78;
+constexpr size_t LOG_TEXT_LIMIT = 50;
+
+struct StatusWindow {
+  int first_row;
+  int last_row;
+};
+constexpr StatusWindow SCAN_WINDOW{4, 9};
+constexpr StatusWindow PERSONAL_WINDOW{12, 15};
+constexpr StatusWindow ACTIVITY_WINDOW{18, 20};
+
+constexpr const char* MONTHS[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                    "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+
+File log_file;
+size_t scan_line_length = 0;
+
+// Plain mode: the Scanning Area line being built.
+bool scan_line_pending = false;
+std::string scan_line_start;
+std::string scan_line_outcome;
+
+void write_in_window(int column, int row, std::string_view text) {
+  int room = INTERIOR_RIGHT - column + 1;
+  if (room <= 0) return;
+  write_text(row, column, TEXT_ATTR, text.substr(0, static_cast<size_t>(room)));
+}
+
+void new_window_line(const StatusWindow& window, std::string_view text) {
+  ScreenBatch batch;
+  scroll_up(1, window.first_row, INTERIOR_LEFT, window.last_row, INTERIOR_RIGHT, TEXT_ATTR);
+  write_in_window(TEXT_COLUMN, window.last_row, text);
+}
+
+void print_pending_scan_line() {
+  if (!scan_line_pending) return;
+  std::string line = scan_line_start + scan_line_outcome;
+  while (!line.empty() && line.back() == ' ') line.pop_back();
+  print_plain_line(line);
+  scan_line_pending = false;
+}
+
+std::string log_entry(std::string_view text) {
+  std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  return format_log_entry(text, local);
+}
+
+}  // namespace
+
+// "\r\n  DD Mon HH:MM:SS TAVO text", the text cut to 50 characters and
+// every line feed written as CR LF.
+std::string format_log_entry(std::string_view text, const std::tm& when) {
+  char stamp[48];
+  std::snprintf(stamp, sizeof stamp, "\n  %02i %3s %02i:%02i:%02i TAVO ", when.tm_mday,
+                MONTHS[(when.tm_mon % 12 + 12) % 12], when.tm_hour, when.tm_min, when.tm_sec);
+  std::string entry = std::string(stamp) + std::string(text.substr(0, LOG_TEXT_LIMIT));
+  std::string crlf;
+  crlf.reserve(entry.size() + 2);
+  for (char c : entry) {
+    if (c == '\n') crlf += '\r';
+    crlf += c;
+  }
+  return crlf;
+}
+
+void show_scan_status(std::string_view text, bool new_line) {
+  if (new_line) {
+    new_window_line(SCAN_WINDOW, text);
+    scan_line_length = text.size();
+    if (display_mode() == DisplayMode::plain) {
+      print_pending_scan_line();
+      scan_line_pending = true;
+      scan_line_start = std::string(text);
+      scan_line_outcome.clear();
+    }
+    return;
+  }
+  write_in_window(TEXT_COLUMN + static_cast<int>(scan_line_length), SCAN_WINDOW.last_row, text);
+  if (display_mode() == DisplayMode::plain) {
+    scan_line_pending = true;
+    scan_line_outcome = std::string(text);
+  }
+}
+
+void show_personal(std::string_view text) {
+  new_window_line(PERSONAL_WINDOW, text);
+  if (display_mode() == DisplayMode::plain) print_plain_line(text);
+  write_log(text);
+}
+
+void show_activity(std::string_view text) {
+  new_window_line(ACTIVITY_WINDOW, text);
+  if (display_mode() == DisplayMode::plain) print_plain_line(text);
+  write_log(text);
+}
+
+void write_log(std::string_view text) {
+  if (!log_file.is_open()) return;
+  std::string entry = log_entry(text);
+  log_file.write(entry.data(), entry.size());  // a failed write is ignored
+}
+
+LogOpen open_log_file(const std::string& path) {
+  close_log(false);
+  File file = File::open(path, OpenMode::append);
+  if (!file.is_open()) return LogOpen::failed;
+  if (!file.try_lock(0, 0)) return LogOpen::in_use;
+  log_file = std::move(file);
+  return LogOpen::opened;
+}
+
+bool open_log(const std::string& path) { return open_log_file(path) == LogOpen::opened; }
+
+bool log_is_open() { return log_file.is_open(); }
+
+void close_log(bool final_newline) {
+  if (!log_file.is_open()) return;
+  if (final_newline) log_file.write("\r\n", 2);
+  log_file.close();
+}
+
+void finish_status_output() {
+  if (display_mode() == DisplayMode::plain) print_pending_scan_line();
+}
+
+}  // namespace tavo

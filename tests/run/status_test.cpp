@@ -1,0 +1,134 @@
+// The status routines: where each window's lines land on the grid, the log
+// entry format and the log file itself.
+#include "run/status.h"
+
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <string>
+
+#include "screen/screen.h"
+#include "platform/file.h"
+#include "platform/filesystem.h"
+#include "support/temp_dir.h"
+
+namespace tavo {
+namespace {
+
+class StatusTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    reset_screen();
+    set_display_mode(DisplayMode::none);
+  }
+  void TearDown() override { close_log(false); }
+};
+
+std::string row_text(int row, int column, size_t length) {
+  return screen_row(row).substr(static_cast<size_t>(column), length);
+}
+
+TEST_F(StatusTest, LogEntryFormatHasLeadingZerosAndCrLf) {
+  std::tm when{};
+  when.tm_mday = 5;
+  when.tm_mon = 0;
+  when.tm_hour = 9;
+  when.tm_min = 3;
+  when.tm_sec = 7;
+  EXPECT_EQ(format_log_entry("Hello", when), "\r\n  05 Jan 09:03:07 TAVO Hello");
+  when.tm_mday = 31;
+  when.tm_mon = 11;
+  when.tm_hour = 23;
+  when.tm_min = 59;
+  when.tm_sec = 58;
+  EXPECT_EQ(format_log_entry("x", when), "\r\n  31 Dec 23:59:58 TAVO x");
+}
+
+TEST_F(StatusTest, LogEntryCutsTextAtFiftyCharacters) {
+  std::tm when{};
+  when.tm_mday = 1;
+  std::string fifty(50, 'a');
+  std::string prefix = "\r\n  01 Jan 00:00:00 TAVO ";
+  EXPECT_EQ(format_log_entry(fifty, when), prefix + fifty);
+  EXPECT_EQ(format_log_entry(fifty + "b", when), prefix + fifty);
+  EXPECT_EQ(format_log_entry("a\nb", when), prefix + "a\r\nb");
+}
+
+TEST_F(StatusTest, LogFileGetsEntriesAppendedAndClosingLineBreak) {
+  test::TempDir dir;
+  std::string path = dir.file("tavo.log");
+  test::write_file(path, "old content");
+  ASSERT_TRUE(open_log(path));
+  EXPECT_TRUE(log_is_open());
+  write_log("first");
+  show_activity(std::string(60, 'x'));
+  show_scan_status("not logged", true);
+  close_log(true);
+  EXPECT_FALSE(log_is_open());
+  std::string log = test::read_file(path);
+  std::regex expected(
+      "old content"
+      "\r\n  \\d\\d [A-Z][a-z][a-z] \\d\\d:\\d\\d:\\d\\d TAVO first"
+      "\r\n  \\d\\d [A-Z][a-z][a-z] \\d\\d:\\d\\d:\\d\\d TAVO x{50}"
+      "\r\n");
+  EXPECT_TRUE(std::regex_match(log, expected)) << log;
+}
+
+TEST_F(StatusTest, NothingIsLoggedWhileTheLogIsClosed) {
+  test::TempDir dir;
+  write_log("nowhere");
+  show_activity("screen only");
+  EXPECT_FALSE(path_exists(dir.file("tavo.log")));
+}
+
+TEST_F(StatusTest, SecondHolderOfTheLogIsRefused) {
+  test::TempDir dir;
+  std::string path = dir.file("tavo.log");
+  ASSERT_EQ(open_log_file(path), LogOpen::opened);
+  // A second open file description in this process conflicts like another copy.
+  ASSERT_EQ(open_log_file(path), LogOpen::opened);  // reopening drops our own lock first
+  File other = File::open(path, OpenMode::append);
+  ASSERT_TRUE(other.is_open());
+  EXPECT_FALSE(other.try_lock(0, 0));
+  close_log(false);
+  EXPECT_TRUE(other.try_lock(0, 0));
+  EXPECT_EQ(open_log_file(path), LogOpen::in_use);
+  EXPECT_FALSE(log_is_open());
+  EXPECT_EQ(open_log_file(dir.file("missing/dir/tavo.log")), LogOpen::failed);
+}
+
+TEST_F(StatusTest, ActivityAndPersonalLinesScrollInsideTheirWindows) {
+  show_activity("one");
+  show_activity("two");
+  EXPECT_EQ(row_text(20, 2, 3), "two");
+  EXPECT_EQ(row_text(19, 2, 3), "one");
+  show_activity("three");
+  show_activity("four");
+  EXPECT_EQ(row_text(18, 2, 3), "two");
+  EXPECT_EQ(row_text(17, 2, 3), "   ");  // the frame row above is left alone
+  show_personal("mail");
+  EXPECT_EQ(row_text(15, 2, 4), "mail");
+  EXPECT_EQ(row_text(20, 2, 4), "four");
+  EXPECT_EQ(screen_cell(20, 2).attr, 0x07);
+}
+
+TEST_F(StatusTest, LongLinesStopAtTheRightFrame) {
+  vio_write_char_str_att("|", 20, 79, 0x03);
+  show_activity(std::string(100, 'z'));
+  EXPECT_EQ(row_text(20, 2, 77), std::string(77, 'z'));
+  EXPECT_EQ(screen_cell(20, 79).ch, '|');
+  EXPECT_EQ(screen_cell(21, 0).ch, ' ');
+}
+
+TEST_F(StatusTest, ScanLineIsCompletedBehindItsStart) {
+  show_scan_status("continued first", false);  // before any line: column 2
+  EXPECT_EQ(row_text(9, 2, 15), "continued first");
+  show_scan_status("TAG  ", true);
+  EXPECT_EQ(row_text(8, 2, 15), "continued first");
+  show_scan_status("Empty area..", false);
+  show_scan_status("Scanned", false);
+  EXPECT_EQ(row_text(9, 2, 19), "TAG  Scannedarea..");
+}
+
+}  // namespace
+}  // namespace tavo
