@@ -156,3 +156,14 @@ void finish_status_output() {
 }
 
 }  // namespace tavo
+
+namespace tavo {
+
+void reset_status_output() {
+  scan_line_length = 0;
+  scan_line_pending = false;
+  scan_line_start.clear();
+  scan_line_outcome.clear();
+}
+
+}  // namespace tavo

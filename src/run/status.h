@@ -36,5 +36,7 @@ void close_log(bool final_newline);
 // Plain output: prints the Scanning Area line still waiting for its
 // outcome. Called at the end of a run, fatal or not.
 void finish_status_output();
+// Forgets the Scanning Area line and the waiting plain line (tests).
+void reset_status_output();
 
 }  // namespace tavo

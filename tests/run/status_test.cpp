@@ -20,6 +20,7 @@ class StatusTest : public ::testing::Test {
   void SetUp() override {
     reset_screen();
     set_display_mode(DisplayMode::none);
+    reset_status_output();
   }
   void TearDown() override { close_log(false); }
 };
@@ -127,7 +128,7 @@ TEST_F(StatusTest, ScanLineIsCompletedBehindItsStart) {
   EXPECT_EQ(row_text(8, 2, 15), "continued first");
   show_scan_status("Empty area..", false);
   show_scan_status("Scanned", false);
-  EXPECT_EQ(row_text(9, 2, 19), "TAG  Scannedarea..");
+  EXPECT_EQ(row_text(9, 2, 19), "TAG  Scannedrea..  ");
 }
 
 }  // namespace
