@@ -1,0 +1,192 @@
+// The *.MSG store's area operations: opening and closing an area, reading
+// its directory, deleting messages, and the number/UID lookups (a
+// message's UID is its number here).
+#include <algorithm>
+#include <new>
+
+#include "msgbase/msg_store.h"
+#include "msgbase/msg_store_data.h"
+#include "platform/filesystem.h"
+
+namespace tavo {
+
+namespace {
+
+constexpr AreaOps MSG_STORE_OPS = {
+    msg_close_area,    msg_open_message,  msg_close_message,  msg_read_message,
+    msg_write_message, msg_kill_message,  msg_lock_area,      msg_unlock_area,
+    msg_set_position,  msg_get_position,  msg_number_to_uid,  msg_uid_to_number,
+    msg_get_high_water, msg_set_high_water, msg_text_length, msg_control_length,
+};
+
+bool ends_with_msg(const std::string& name) {
+  return name.size() > 4 && equal_nocase(name.substr(name.size() - 4), ".msg");
+}
+
+std::string canonical_name(uint32_t number) { return std::to_string(number) + ".msg"; }
+
+AreaHandle* open_area_unguarded(const std::string& given, uint16_t mode, uint16_t type) {
+  std::string path = resolve_case(given);
+  EntryType kind = entry_type(path);
+  if (kind == EntryType::missing) {
+    if (mode == AREA_OPEN_EXISTING || !make_directory(path)) {
+      last_msg_error = ERR_NO_ENTRY;
+      return nullptr;
+    }
+  } else if (kind != EntryType::directory) {
+    last_msg_error = ERR_BAD_FILE;
+    return nullptr;
+  }
+
+  auto area = std::make_unique<AreaHandle>();
+  auto data = std::make_unique<MsgAreaData>();
+  data->path = path.empty() ? "./" : path;
+  if (data->path.back() != '/') data->path += '/';
+  area->id = AREA_HANDLE_ID;
+  area->record_length = sizeof(AreaHandle);
+  area->echo = (type & AREA_TYPE_ECHO) ? 1 : 0;
+  area->high_water = ALL_ONES;
+  area->store = std::move(data);
+  if (!scan_msg_directory(area.get())) return nullptr;
+  area->store_type = 0;
+  area->header_length = MESSAGE_HEADER_SIZE;
+  area->ops = MSG_STORE_OPS;
+  last_msg_error = ERR_NONE;
+  return area.release();
+}
+
+}  // namespace
+
+std::optional<uint32_t> msg_number_of_name(const std::string& name) {
+  if (!ends_with_msg(name)) return std::nullopt;
+  const size_t digits = name.size() - 4;
+  if (name[0] < '1' || name[0] > '9' || digits > 10) return std::nullopt;
+  uint64_t value = 0;
+  for (size_t i = 0; i < digits; ++i) {
+    if (name[i] < '0' || name[i] > '9') return std::nullopt;
+    value = value * 10 + static_cast<uint64_t>(name[i] - '0');
+  }
+  if (value >= MSG_NEXT) return std::nullopt;  // would read as a special number
+  return static_cast<uint32_t>(value);
+}
+
+std::string msg_file_path(const MsgAreaData& data, uint32_t number) {
+  auto odd = data.names.find(number);
+  return data.path + (odd != data.names.end() ? odd->second : canonical_name(number));
+}
+
+bool msg_number_taken(const MsgAreaData& data, uint32_t number) {
+  return data.names.count(number) != 0 || path_exists(data.path + canonical_name(number)) ||
+         path_exists(data.path + std::to_string(number) + ".MSG");
+}
+
+bool scan_msg_directory(AreaHandle* area) {
+  MsgAreaData& data = msg_area_data(area);
+  auto entries = list_directory(data.path);
+  if (!entries) {
+    last_msg_error = ERR_BAD_FILE;
+    return false;
+  }
+  std::vector<uint32_t> numbers;
+  std::map<uint32_t, std::string> names;
+  for (const DirectoryEntry& entry : *entries) {
+    if (entry.type != EntryType::regular || entry.size < 190) continue;
+    auto number = msg_number_of_name(entry.name);
+    if (!number) continue;
+    if (entry.name != canonical_name(*number)) {
+      if (names.count(*number) != 0) continue;  // two spellings of one number: keep one
+      names[*number] = entry.name;
+    } else {
+      names.erase(*number);
+    }
+    numbers.push_back(*number);
+  }
+  std::sort(numbers.begin(), numbers.end());
+  numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());
+  data.numbers = std::move(numbers);
+  data.names = std::move(names);
+  area->message_count = static_cast<uint32_t>(data.numbers.size());
+  if (!data.numbers.empty()) area->high_number = std::max(area->high_number, data.numbers.back());
+  return true;
+}
+
+AreaHandle* msg_open_area(const std::string& path, uint16_t mode, uint16_t type) {
+  try {
+    return open_area_unguarded(path, mode, type);
+  } catch (const std::bad_alloc&) {
+    last_msg_error = ERR_NO_MEMORY;
+    return nullptr;
+  }
+}
+
+int msg_area_exists(const std::string& path) {
+  last_msg_error = ERR_NONE;
+  return path_exists(resolve_case(path)) ? 1 : 0;
+}
+
+int16_t msg_close_area(AreaHandle* area) {
+  if (!validate_area(area)) return -1;
+  MsgAreaData& data = msg_area_data(area);
+  if (data.high_water_changed && write_high_water_message(area)) data.high_water_changed = false;
+  if (data.open_messages != 0) {
+    last_msg_error = ERR_MESSAGES_OPEN;
+    return -1;
+  }
+  area->id = 0;
+  std::unique_ptr<AreaHandle> release(area);
+  last_msg_error = ERR_NONE;
+  return 0;
+}
+
+int16_t msg_kill_message(AreaHandle* area, uint32_t number) {
+  if (!validate_area(area)) return -1;
+  MsgAreaData& data = msg_area_data(area);
+  auto at = std::find(data.numbers.begin(), data.numbers.end(), number);
+  if (at == data.numbers.end() || !remove_file(msg_file_path(data, number))) {
+    last_msg_error = ERR_NO_ENTRY;
+    return -1;
+  }
+  data.numbers.erase(at);
+  data.names.erase(number);
+  area->message_count = static_cast<uint32_t>(data.numbers.size());
+  if (number == area->high_number) area->high_number = data.numbers.empty() ? 0 : data.numbers.back();
+
+  const uint32_t mark = msg_get_high_water(area);
+  if (mark != 0 && mark != ALL_ONES && number <= mark) msg_set_high_water(area, number - 1);
+  last_msg_error = ERR_NONE;
+  return 0;
+}
+
+int16_t msg_lock_area(AreaHandle* area) {
+  if (!validate_area(area) || !scan_msg_directory(area)) return -1;
+  last_msg_error = ERR_NONE;
+  return 0;
+}
+
+int16_t msg_unlock_area(AreaHandle* area) {
+  if (!validate_area(area)) return -1;
+  last_msg_error = ERR_NONE;
+  return 0;
+}
+
+uint32_t msg_number_to_uid(AreaHandle* area, uint32_t number) {
+  if (!validate_area(area)) return ALL_ONES;
+  last_msg_error = ERR_NONE;
+  return number;
+}
+
+uint32_t msg_uid_to_number(AreaHandle* area, uint32_t uid, uint16_t how) {
+  if (!validate_area(area)) return ALL_ONES;
+  last_msg_error = ERR_NONE;
+  const std::vector<uint32_t>& numbers = msg_area_data(area).numbers;
+  for (size_t i = 0; i < numbers.size(); ++i) {
+    const uint32_t n = numbers[i];
+    if (n == uid) return n;
+    if (how == UID_NEXT && n > uid) return n;
+    if (how == UID_PREVIOUS && n < uid && (i + 1 == numbers.size() || numbers[i + 1] > uid)) return n;
+  }
+  last_msg_error = ERR_NO_ENTRY;
+  return 0;
+}
+
+}  // namespace tavo

@@ -1,0 +1,331 @@
+// The *.MSG store's message operations: opening, reading, writing and
+// closing one message file.
+//
+// A message file is the 190-byte header, then the control lines, then the
+// text. The control lines are split off once per handle, the first time
+// anything needs them, and kept in the handle; text offsets count from the
+// end of those lines. Texts of any length are read and written whole.
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <new>
+
+#include "msgbase/control_info.h"
+#include "msgbase/msg_store_data.h"
+#include "msgbase/msg_stored_header.h"
+#include "platform/filesystem.h"
+
+namespace tavo {
+
+namespace {
+
+constexpr uint32_t FIRST_CONTROL_READ = 512;
+constexpr uint32_t MAX_NEW_NUMBER_TRIES = 1000;
+
+uint32_t clamp32(int64_t value) {
+  if (value <= 0) return 0;
+  return value >= static_cast<int64_t>(ALL_ONES) ? ALL_ONES - 1 : static_cast<uint32_t>(value);
+}
+
+bool measure_body(MsgMessageData& d) {
+  if (d.body_size != ALL_ONES) return true;
+  const int64_t size = d.file.size();
+  if (size < 0) return false;
+  d.body_size = clamp32(size - static_cast<int64_t>(STORED_HEADER_SIZE));
+  return true;
+}
+
+// Splits the control lines off the start of the body, reading more of it
+// while the lines fill all that was read. An empty body caches nothing.
+bool load_control(MsgMessageData& d) {
+  if (d.control_size != ALL_ONES) return true;
+  if (!measure_body(d)) return false;
+  if (d.body_size == 0) return true;
+  std::vector<char> buffer;
+  for (uint32_t want = std::min(FIRST_CONTROL_READ, d.body_size);; want = std::min(want * 4, d.body_size)) {
+    buffer.resize(want);
+    const long got = d.file.read_at(STORED_HEADER_SIZE, buffer.data(), want);
+    if (got < 0) return false;
+    if (got == 0) return true;
+    size_t text_start = 0;
+    std::string control = split_control_info(std::string_view(buffer.data(), static_cast<size_t>(got)), text_start);
+    if (text_start < static_cast<size_t>(got) || static_cast<uint32_t>(got) < want || want == d.body_size) {
+      d.raw_control = control;
+      d.control = std::move(control);
+      d.control_size = static_cast<uint32_t>(d.raw_control.size() + 1);
+      d.control_skip = static_cast<uint32_t>(text_start);
+      return true;
+    }
+  }
+}
+
+// Resolves a special number against the area's list; 0 when none fits.
+uint32_t resolve_number(AreaHandle* area, const MsgAreaData& data, uint32_t number) {
+  const std::vector<uint32_t>& numbers = data.numbers;
+  if (number == MSG_CURRENT) return area->current_number;
+  if (number == MSG_PREVIOUS) {
+    auto it = std::lower_bound(numbers.begin(), numbers.end(), area->current_number);
+    return it == numbers.begin() ? 0 : *(it - 1);
+  }
+  if (number == MSG_NEXT) {
+    auto it = std::upper_bound(numbers.begin(), numbers.end(), area->current_number);
+    return it == numbers.end() ? 0 : *it;
+  }
+  return number;
+}
+
+bool listed(const MsgAreaData& data, uint32_t number) {
+  return std::binary_search(data.numbers.begin(), data.numbers.end(), number);
+}
+
+void insert_number(AreaHandle* area, MsgAreaData& data, uint32_t number) {
+  auto it = std::lower_bound(data.numbers.begin(), data.numbers.end(), number);
+  if (it == data.numbers.end() || *it != number) data.numbers.insert(it, number);
+  area->message_count = static_cast<uint32_t>(data.numbers.size());
+}
+
+uint32_t first_new_number(const AreaHandle* area) {
+  if (area->high_number >= MSG_NEXT - 1) return 0;
+  const uint32_t number = area->high_number + 1;
+  return (area->echo && number == 1) ? 2 : number;
+}
+
+// A new message behind the last one. The file is created exclusively, so a
+// message another program has added since the directory was read is never
+// taken over: the directory is read again and the next free number taken.
+bool create_new_message(AreaHandle* area, MsgAreaData& data, uint32_t& number, File& file) {
+  number = first_new_number(area);
+  if (number != 0 && msg_number_taken(data, number)) {
+    if (!scan_msg_directory(area)) return false;
+    number = first_new_number(area);
+  }
+  for (uint32_t tries = 0; number != 0 && tries < MAX_NEW_NUMBER_TRIES; ++tries) {
+    if (!msg_number_taken(data, number)) {
+      file = File::open(msg_file_path(data, number), OpenMode::create_new);
+      if (file.is_open()) {
+        area->high_number = number;
+        return true;
+      }
+      if (file.error() != EEXIST) break;
+    }
+    number = number + 1 < MSG_NEXT ? number + 1 : 0;
+  }
+  last_msg_error = ERR_BAD_FILE;
+  return false;
+}
+
+bool open_message_file(const MsgAreaData& data, uint16_t mode, uint32_t number, File& file) {
+  std::string path = msg_file_path(data, number);
+  if (mode == MSG_OPEN_CREATE) {
+    if (!path_exists(path) && path_exists(data.path + std::to_string(number) + ".MSG")) {
+      path = data.path + std::to_string(number) + ".MSG";
+    }
+    const EntryType kind = entry_type(path);
+    if (kind == EntryType::missing || kind == EntryType::regular) {
+      file = File::open(path, OpenMode::create_truncate);
+    }
+    if (!file.is_open()) last_msg_error = ERR_BAD_FILE;
+    return file.is_open();
+  }
+  if (is_regular_file(path)) {
+    file = File::open(path, mode == MSG_OPEN_READ ? OpenMode::read : OpenMode::read_write);
+  }
+  if (!file.is_open()) last_msg_error = ERR_NO_ENTRY;
+  return file.is_open();
+}
+
+MessageHandle* open_message_unguarded(AreaHandle* area, uint16_t mode, uint32_t requested) {
+  MsgAreaData& data = msg_area_data(area);
+  uint32_t number = resolve_number(area, data, requested);
+  if (number == 0 && requested != 0) {
+    last_msg_error = ERR_NO_ENTRY;
+    return nullptr;
+  }
+  if (mode != MSG_OPEN_CREATE && !listed(data, number)) {
+    last_msg_error = ERR_NO_ENTRY;
+    return nullptr;
+  }
+  File file;
+  if (mode == MSG_OPEN_CREATE && number == 0) {
+    if (!create_new_message(area, data, number, file)) return nullptr;
+  } else if (!open_message_file(data, mode, number, file)) {
+    return nullptr;
+  }
+  area->current_number = number;
+
+  auto message = std::make_unique<MessageHandle>();
+  auto store = std::make_unique<MsgMessageData>();
+  store->number = number;
+  store->file = std::move(file);
+  if (mode == MSG_OPEN_CREATE) {
+    store->created = true;
+    store->body_size = 0;
+    insert_number(area, data, number);
+  }
+  message->area = area;
+  message->id = MESSAGE_HANDLE_ID;
+  message->store = std::move(store);
+  ++data.open_messages;
+  last_msg_error = ERR_NONE;
+  return message.release();
+}
+
+int16_t write_all(File& file, uint64_t offset, const void* bytes, size_t size) {
+  if (size == 0) return 0;
+  if (file.write_at(offset, bytes, size) != static_cast<long>(size)) {
+    last_msg_error = ERR_NO_DISK_SPACE;
+    return -1;
+  }
+  return 0;
+}
+
+}  // namespace
+
+MessageHandle* msg_open_message(AreaHandle* area, uint16_t mode, uint32_t number) {
+  if (!validate_area(area)) return nullptr;
+  try {
+    return open_message_unguarded(area, mode, number);
+  } catch (const std::bad_alloc&) {
+    last_msg_error = ERR_NO_MEMORY;
+    return nullptr;
+  }
+}
+
+int16_t msg_close_message(MessageHandle* message) {
+  if (!validate_message(message)) return -1;
+  MsgAreaData& data = msg_area_data(message->area);
+  if (data.open_messages > 0) --data.open_messages;
+  message->id = 0;
+  std::unique_ptr<MessageHandle> release(message);
+  last_msg_error = ERR_NONE;
+  return 0;
+}
+
+int32_t msg_read_message(MessageHandle* message, MessageHeader* header, uint32_t offset,
+                         uint32_t text_length, char* text, uint32_t control_length, char* control) {
+  if (!validate_message(message)) return -1;
+  MsgMessageData& d = msg_message_data(message);
+  if (text == nullptr || text_length == 0) text = nullptr;
+  if (control == nullptr || control_length == 0) control = nullptr;
+  try {
+    if (header != nullptr) {
+      uint8_t raw[STORED_HEADER_SIZE];
+      if (d.file.read_at(0, raw, sizeof raw) != static_cast<long>(sizeof raw)) {
+        last_msg_error = ERR_BAD_FILE;
+        return -1;
+      }
+      *header = stored_to_header(raw);
+      strip_control_chars(header->from_name);
+      strip_control_chars(header->to_name);
+      strip_control_chars(header->subject);
+    }
+    if (!load_control(d)) {
+      last_msg_error = ERR_BAD_FILE;
+      return -1;
+    }
+    int32_t delivered = 0;
+    if (text != nullptr) {
+      const size_t want = std::min<uint32_t>(text_length, 0x7FFFFFFF);
+      const long got = d.file.read_at(uint64_t{STORED_HEADER_SIZE} + d.control_skip + offset, text, want);
+      if (got < 0) {
+        last_msg_error = ERR_BAD_FILE;
+        return -1;
+      }
+      delivered = static_cast<int32_t>(got);
+      d.position = offset + static_cast<uint32_t>(got);
+    }
+    if (header != nullptr && d.control_size != ALL_ONES) {
+      // Each header read starts again from the lines as stored, so reading
+      // the header twice gives the same zones and points.
+      std::string rest = d.raw_control;
+      read_address_kludges(rest, header->origin, header->destination);
+      d.control = std::move(rest);
+    }
+    if (control != nullptr) {
+      const size_t n = std::min<size_t>(d.control.size(), control_length - 1);
+      std::memcpy(control, d.control.data(), n);
+      control[n] = '\0';
+    }
+    last_msg_error = ERR_NONE;
+    return delivered;
+  } catch (const std::bad_alloc&) {
+    last_msg_error = ERR_NO_MEMORY;
+    return -1;
+  }
+}
+
+int16_t msg_write_message(MessageHandle* message, uint16_t append, const MessageHeader* header,
+                          const char* text, uint32_t text_length, uint32_t /*total_length*/,
+                          uint32_t control_length, const char* control) {
+  if (!validate_message(message)) return -1;
+  MsgMessageData& d = msg_message_data(message);
+  std::string_view control_info;
+  if (control != nullptr && control_length != 0) {
+    control_info = std::string_view(control, strnlen(control, control_length));
+  }
+  try {
+    if (header != nullptr) {
+      // The addressing lines go behind the header only into a message this
+      // handle created; an existing message keeps the lines its body holds.
+      if (!d.created) load_control(d);
+      uint8_t raw[STORED_HEADER_SIZE];
+      header_to_stored(*header, raw);
+      if (write_all(d.file, 0, raw, sizeof raw) != 0) return -1;
+      if (!append && d.created && d.control_size == ALL_ONES && d.kludge_length == 0) {
+        const std::string lines = address_kludge_lines("", *header);
+        if (write_all(d.file, STORED_HEADER_SIZE, lines.data(), lines.size()) != 0) return -1;
+        d.kludge_length = static_cast<uint32_t>(lines.size());
+      }
+    }
+    uint64_t at = uint64_t{STORED_HEADER_SIZE} + d.kludge_length;
+    if (!control_info.empty()) {
+      const std::string lines = join_control_info(control_info);
+      if (write_all(d.file, at, lines.data(), lines.size()) != 0) return -1;
+      at += lines.size();
+    }
+    if (append) {
+      const int64_t end = d.file.size();
+      if (end < 0) {
+        last_msg_error = ERR_NO_DISK_SPACE;
+        return -1;
+      }
+      at = static_cast<uint64_t>(end);
+    }
+    if (text != nullptr && write_all(d.file, at, text, text_length) != 0) return -1;
+    d.body_size = ALL_ONES;  // measured again when asked
+    last_msg_error = ERR_NONE;
+    return 0;
+  } catch (const std::bad_alloc&) {
+    last_msg_error = ERR_NO_MEMORY;
+    return -1;
+  }
+}
+
+int16_t msg_set_position(MessageHandle* message, uint32_t position) {
+  if (!validate_message(message)) return 0;
+  msg_message_data(message).position = position;
+  last_msg_error = ERR_NONE;
+  return 0;
+}
+
+uint32_t msg_get_position(MessageHandle* message) {
+  if (!validate_message(message)) return ALL_ONES;
+  last_msg_error = ERR_NONE;
+  return msg_message_data(message).position;
+}
+
+uint32_t msg_text_length(MessageHandle* message) {
+  if (message == nullptr || message->id != MESSAGE_HANDLE_ID) return 0;
+  MsgMessageData& d = msg_message_data(message);
+  if (!measure_body(d) || !load_control(d)) return 0;
+  return d.body_size > d.control_skip ? d.body_size - d.control_skip : 0;
+}
+
+uint32_t msg_control_length(MessageHandle* message) {
+  if (message == nullptr || message->id != MESSAGE_HANDLE_ID) return 0;
+  MsgMessageData& d = msg_message_data(message);
+  if (!load_control(d)) return 0;
+  return d.control_size == ALL_ONES ? 1 : d.control_size;
+}
+
+}  // namespace tavo
