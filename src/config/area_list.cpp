@@ -1,0 +1,141 @@
+// Building the area list from Squish.cfg and Areas.bbs lines, and marking
+// the areas that match the FORCE and EXCLUDE patterns.
+#include "config/area_list.h"
+
+#include "config/config_file.h"
+#include "config/line_reader.h"
+#include "config/text_words.h"
+#include "platform/filesystem.h"
+#include "run/fatal.h"
+#include "run/status.h"
+
+namespace tavo {
+
+namespace {
+
+constexpr size_t AREAS_BBS_MIN_LINE = 5;
+
+bool is_personal_area(const std::string& path) {
+  return equal_nocase(path, settings.personal_area_path);
+}
+
+AreaEntry* find_tag(std::string_view tag) {
+  for (AreaEntry& area : settings.areas)
+    if (equal_nocase(area.tag, std::string(tag))) return &area;
+  return nullptr;
+}
+
+bool ends_with_nocase(std::string_view text, std::string_view tail) {
+  return text.size() >= tail.size() &&
+         to_upper(text.substr(text.size() - tail.size())) == to_upper(tail);
+}
+
+bool starts_with_nocase(std::string_view text, std::string_view head) {
+  return text.size() >= head.size() && to_upper(text.substr(0, head.size())) == to_upper(head);
+}
+
+bool pattern_fits(std::string_view pattern, std::string_view tag) {
+  if (pattern.front() == '*') return ends_with_nocase(tag, pattern.substr(1));
+  if (pattern.back() == '*') return starts_with_nocase(tag, pattern.substr(0, pattern.size() - 1));
+  return to_upper(pattern) == to_upper(tag);
+}
+
+// Opens Areas.bbs as given or, failing that, in Squish.cfg's directory.
+std::unique_ptr<LineReader> open_areas_bbs() {
+  const std::string& path = settings.areas_bbs_path;
+  auto reader = open_line_reader(path);
+  if (!reader && path.front() != '/') {
+    std::string beside = directory_part(settings.squish_cfg_path) + path;
+    if (beside != path) reader = open_line_reader(beside);
+  }
+  return reader;
+}
+
+}  // namespace
+
+std::string strip_trailing_separator(std::string_view path) {
+  if (!path.empty() && (path.back() == '/' || path.back() == '\\')) path.remove_suffix(1);
+  return std::string(path);
+}
+
+AreaEntry* add_squish_area(std::string_view text) {
+  AreaEntry entry;
+  std::string_view tag = take_word(text, AREA_SEPARATORS);
+  if (tag.empty()) return nullptr;
+  std::string_view path = take_word(text, AREA_SEPARATORS);
+  if (path.empty()) return nullptr;
+  entry.tag = to_upper(tag);
+  entry.path = strip_trailing_separator(path);
+  if (is_personal_area(entry.path)) return nullptr;
+  // `text` is now the rest of the line behind the path, searched as a whole.
+  entry.type = text.find('$') != std::string_view::npos ? AREA_TYPE_SQUISH : AREA_TYPE_MSG;
+  if (text.find("-0") != std::string_view::npos) entry.flags |= AREA_PASSTHRU;
+  settings.areas.push_back(std::move(entry));
+  return &settings.areas.back();
+}
+
+void read_squish_cfg() {
+  const std::string& path = settings.squish_cfg_path;
+  auto reader = open_line_reader(path);
+  if (!reader) fatal_error("Can't open squish.cfg! (" + path + ")");
+  show_activity("Reading: " + path);
+  while (auto line = next_line(*reader)) parse_config_line(*line, false);
+  close_line_reader(reader);
+}
+
+void read_areas_bbs() {
+  auto reader = open_areas_bbs();
+  if (!reader) {
+    show_activity("Can't open areas.bbs file! (" + settings.areas_bbs_path + ")");
+    return;
+  }
+  bool header_seen = false;
+  while (auto raw = next_line(*reader)) {
+    std::string_view line = skip_leading(*raw, WHITE_SPACE);
+    if (line.size() < AREAS_BBS_MIN_LINE || line.front() == ';' || line.front() == '-') continue;
+    if (!header_seen) {
+      header_seen = true;  // the first line that counts names the system
+      continue;
+    }
+    add_areas_bbs_area(line);
+  }
+  close_line_reader(reader);
+}
+
+void add_areas_bbs_area(std::string_view line) {
+  AreaEntry entry;
+  for (; !line.empty() && (line.front() == '$' || line.front() == '#'); line.remove_prefix(1)) {
+    if (line.front() == '$') entry.type = AREA_TYPE_SQUISH;
+    if (line.front() == '#') entry.flags |= AREA_PASSTHRU;
+  }
+  std::string_view path = take_word(line, AREA_SEPARATORS);
+  if (path.empty()) return;
+  std::string_view tag = take_word(line, AREA_SEPARATORS);
+  if (tag.empty()) return;
+  entry.path = strip_trailing_separator(path);
+  entry.tag = to_upper(tag);
+  if (is_personal_area(entry.path)) return;
+  if (AreaEntry* known = find_tag(entry.tag)) {
+    if (entry.type == AREA_TYPE_SQUISH) known->type = AREA_TYPE_SQUISH;
+    known->flags |= entry.flags & AREA_PASSTHRU;
+    return;
+  }
+  settings.areas.push_back(std::move(entry));
+}
+
+void apply_area_patterns() {
+  for (AreaEntry& area : settings.areas) {
+    if (match_patterns(settings.exclude_patterns, area.tag)) area.flags |= AREA_EXCLUDED;
+    if (match_patterns(settings.force_patterns, area.tag)) area.flags |= AREA_FORCED;
+  }
+}
+
+bool match_patterns(const std::vector<AreaPattern>& patterns, std::string_view tag) {
+  for (const AreaPattern& p : patterns)
+    if (!p.pattern.empty() && pattern_fits(p.pattern, tag)) return true;
+  return false;
+}
+
+void free_area_list() { settings.areas.clear(); }
+
+}  // namespace tavo

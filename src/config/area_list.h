@@ -1,0 +1,39 @@
+// The list of known areas, built from area lines of the configuration
+// file, then Squish.cfg, then Areas.bbs, and the FORCE/EXCLUDE marks.
+//
+// Squish.cfg area line:  tag path [flags and nodes]  ("$" anywhere after
+//   the path: a Squish base; "-0": passthru). Appended without any test
+//   for a tag already present.
+// Areas.bbs: the first line that counts is the header and is skipped; then
+//   [$][#]path tag [nodes]  ("$" Squish, "#" passthru, in either order).
+//   A tag already known is merged: it can only become Squish or passthru.
+// Lines with fewer than two words are ignored; so is an area whose path is
+// the personal area's. Paths lose one trailing '/' or '\'.
+// Patterns: "*TAIL" matches tags ending in TAIL, "HEAD*" tags beginning
+// with HEAD, anything else the whole tag; case is ignored.
+#pragma once
+
+#include <string_view>
+#include <vector>
+
+#include "config/settings.h"
+
+namespace tavo {
+
+// Adds at most one area from the text behind ECHOAREA, BADAREA or
+// DUPEAREA; returns the entry added, or null.
+AreaEntry* add_squish_area(std::string_view text);
+// Reads settings.squish_cfg_path; a file that cannot be opened ends the run.
+void read_squish_cfg();
+// Reads settings.areas_bbs_path, or that name in Squish.cfg's directory.
+void read_areas_bbs();
+// Adds or merges at most one area from one Areas.bbs line.
+void add_areas_bbs_area(std::string_view line);
+void apply_area_patterns();
+bool match_patterns(const std::vector<AreaPattern>& patterns, std::string_view tag);
+void free_area_list();
+
+// One trailing '/' or '\' removed.
+std::string strip_trailing_separator(std::string_view path);
+
+}  // namespace tavo

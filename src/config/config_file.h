@@ -1,0 +1,44 @@
+// The configuration file (default TAVO.CFG) and the keyword parser it
+// shares with Squish.cfg.
+//
+// Grammar, one statement per line:
+//   line    := blank* [keyword [sep rest]]
+//   keyword := the first word (words end at blank, tab, CR or LF); matched
+//              without regard to case; a word starting with ';' makes the
+//              line a comment
+//   rest    := everything after the one separator that ended the keyword;
+//              a keyword without a rest is ignored, known or not
+// NAME takes the rest (a name between double quotes); ECHOAREA, BADAREA
+// and DUPEAREA take the rest as an area line (area_list.h); every other
+// keyword takes the first word of the rest (words end at blank or tab)
+// and ignores what follows:
+//   FORCE / EXCLUDE pattern   SQUISHCFG path   TAVOAREA path
+//   TAVOTYPE SQUISH|other     AREASBBS path    LOG path
+//   MODE LIST|MOVE|COPY       MARKRECEIVED YES|other
+//   SCANFROM ALL|other        ATTRIBUTES letters of P S L C
+//   NOTES NO|other
+// Argument words are compared without regard to case. Values are kept
+// whole, however long. A later line overrides an earlier one; Squish.cfg
+// is read after the whole configuration file, so its lines win.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace tavo {
+
+// Fills `settings` from the file at `path`, then from Squish.cfg and
+// Areas.bbs, then marks forced and excluded areas. A file that cannot be
+// opened ends the run ("Can't open configfile! (%s)").
+void read_config(const std::string& path);
+
+// Acts on one line (without its line end). Unknown keywords are reported
+// only with `report_unrecognised` (the configuration file, not Squish.cfg).
+void parse_config_line(std::string_view line, bool report_unrecognised);
+
+// Adds the name between the first two double quotes of `text`.
+void add_name(std::string_view text);
+
+void free_name_list();
+
+}  // namespace tavo
