@@ -1,0 +1,67 @@
+// Fuzz target: the line reader, over arbitrary file contents (read from
+// memory in the same blocks as a file, and every few inputs from a real
+// file). Checks: the walk ends; no line holds a line feed; the lines
+// together are never more than the input; and where no line is long
+// enough to be handed out in pieces and no carriage return is involved,
+// the lines are exactly the input split at its line feeds.
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "config/line_reader.h"
+#include "fuzz_support.h"
+
+using namespace tavo;
+
+namespace {
+
+std::vector<std::string> read_lines(LineReader& reader, size_t input_size) {
+  std::vector<std::string> lines;
+  size_t total = 0;
+  while (auto line = next_line(reader)) {
+    if (line->find('\n') != std::string_view::npos) std::abort();
+    total += line->size();
+    lines.emplace_back(*line);
+    if (total > input_size || lines.size() > input_size + 1) std::abort();
+  }
+  return lines;
+}
+
+std::vector<std::string> split_at_line_feeds(std::string_view text) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string_view::npos) end = text.size();
+    lines.emplace_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return lines;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  std::string bytes(reinterpret_cast<const char*>(data), size);
+  std::unique_ptr<LineReader> reader;
+  if (size % 8 == 7) {
+    std::string path = fuzz::scratch_dir() + "/lines.txt";
+    fuzz::write_bytes(path, bytes);
+    reader = open_line_reader(path);
+  } else {
+    reader = open_line_reader_bytes(bytes);
+  }
+  if (!reader) std::abort();
+  std::vector<std::string> lines = read_lines(*reader, size);
+  close_line_reader(reader);
+
+  bool simple = bytes.find('\r') == std::string::npos;
+  for (const std::string& line : split_at_line_feeds(bytes)) {
+    if (line.size() >= LINE_BUFFER_SIZE - LINE_BLOCK_SIZE) simple = false;
+  }
+  if (simple && lines != split_at_line_feeds(bytes)) std::abort();
+  return 0;
+}
