@@ -1,7 +1,120 @@
+// The run from start to exit: the display, the message base layer, the
+// command line, the configuration, the log, the scan, the report and the
+// shut-down, in that order. Messages before the log is opened reach the
+// screen only.
 #include "run/driver.h"
+
+#include <ctime>
+#include <string>
+
+#include "config/area_list.h"
+#include "config/config_file.h"
+#include "config/settings.h"
+#include "msgbase/msgbase.h"
+#include "run/command_line.h"
+#include "run/fatal.h"
+#include "run/memory.h"
+#include "run/status.h"
+#include "scan/scan_driver.h"
+#include "screen/screen.h"
+#include "screen/window.h"
 
 namespace tavo {
 
-int run_program(int, char**) { return 0; }
+namespace {
+
+// The line just below the display, where the cursor rests.
+constexpr int BELOW_DISPLAY_ROW = 22;
+
+constexpr uint8_t FRAME_ATTR = 0x03;
+constexpr uint8_t TEXT_ATTR = 0x07;
+constexpr uint8_t TITLE_ATTR = 0x03;
+
+// The credit strip: three rows of 27 characters at column 52.
+constexpr int CREDIT_COLUMN = 52;
+constexpr int CREDIT_WIDTH = 27;
+constexpr uint8_t FULL_BLOCK = 0xDB;
+constexpr const char* CREDIT_TEXT = "   Personal mail, found.   ";
+constexpr const char* BANNER_CREDIT = "  Personal mail scanner for FidoNet";
+
+struct WindowPlace {
+  int top, left, bottom, right;
+  const char* title;  // written over the top frame line; none for the title window
+};
+
+constexpr WindowPlace DISPLAY[] = {
+    {0, 0, 2, 51, nullptr},
+    {3, 0, 10, 79, " Scanning Area "},
+    {11, 0, 16, 79, " Personal Messages "},
+    {17, 0, 21, 79, " Recent Activity "},
+};
+
+void draw_credit_strip() {
+  std::string blocks(CREDIT_WIDTH, static_cast<char>(FULL_BLOCK));
+  write_text(0, CREDIT_COLUMN, 0x04, blocks);
+  write_text(1, CREDIT_COLUMN, 0x70, CREDIT_TEXT);
+  write_text(2, CREDIT_COLUMN, 0x01, blocks);
+}
+
+void draw_display() {
+  ScreenBatch batch;
+  clear_screen();
+  set_cursor(BELOW_DISPLAY_ROW, 0);
+  draw_credit_strip();
+  for (const WindowPlace& place : DISPLAY) {
+    Window window = create_window(place.top, place.left, place.bottom, place.right, FRAME_ATTR,
+                                  TEXT_ATTR, FRAME_SINGLE, ' ');
+    draw_window(window);
+    if (place.title == nullptr) {
+      window_write(window, 0, 0, std::string(PRODUCT_VERSION) + BANNER_CREDIT);
+    } else {
+      write_text(place.top, place.left + 1, TITLE_ATTR, place.title);
+    }
+  }
+}
+
+void open_run_log() {
+  const std::string& path = settings.log_path;
+  if (path.empty()) return;
+  switch (open_log_file(path)) {
+    case LogOpen::opened:
+      write_log(std::string("Begin, ") + PRODUCT_VERSION + " ");
+      break;
+    case LogOpen::failed:
+      show_activity("Can't open logfile! (" + path + ")");
+      break;
+    case LogOpen::in_use:
+      show_activity("Logfile in use by another run, no log! (" + path + ")");
+      break;
+  }
+}
+
+}  // namespace
+
+int run_program(int argc, char** argv) {
+  std::time_t run_start_time = std::time(nullptr);
+  install_memory_handler();
+  start_display();
+  draw_display();
+
+  init_message_base(MsgBaseParams{});
+  parse_command_line(argc, argv);
+  read_config(settings.config_path);
+  open_run_log();
+
+  scan_areas(settings.areas);
+
+  long runtime = static_cast<long>(std::difftime(std::time(nullptr), run_start_time));
+  show_activity("Done! Total runtime: " + std::to_string(runtime) + " seconds.");
+  write_log(std::string("End, ") + PRODUCT_VERSION + " ");
+  close_log(true);
+  close_message_base();
+  set_cursor(BELOW_DISPLAY_ROW, 0);
+  free_area_list();
+  free_name_list();
+  finish_status_output();
+  finish_display();
+  return 0;
+}
 
 }  // namespace tavo
