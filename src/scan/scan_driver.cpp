@@ -1,8 +1,117 @@
-// Placeholder until the scanner lands.
+// Choosing the areas of a run and the per-area decisions.
+//
+// scan_area copies the tag into current_area_tag first, then skips an
+// area already scanned, a passthru and an excluded one (tested in that
+// order), starts the area's Scanning Area line and hands the area to the
+// scan that fits its base type: *.MSG areas are scanned message by
+// message, every other area through its Squish index.
 #include "scan/scan_driver.h"
+
+#include "config/line_reader.h"
+#include "msgbase/msgbase.h"
+#include "platform/filesystem.h"
+#include "run/status.h"
+#include "scan/message_scan.h"
+#include "scan/scan_text.h"
+#include "scan/squish_index_scan.h"
+#include "scan/summary.h"
+#include "scan/transfer.h"
 
 namespace tavo {
 
-void scan_areas(std::vector<AreaEntry>&) {}
+std::string current_area_tag;
+
+namespace {
+
+// The Scanning Area line of an area: the tag in 40 columns, two blanks,
+// then `outcome`.
+std::string area_line(const std::string& tag, const char* outcome) {
+  return format_text("%-40.40s  %s", tag.c_str(), outcome);
+}
+
+void scan_msg_area(AreaEntry& entry) {
+  AreaHandle* area = open_area(entry.path, AREA_OPEN_EXISTING, AREA_TYPE_MSG);
+  if (area == nullptr) {
+    if (last_msg_error == ERR_NO_ENTRY) {
+      show_scan_status("Empty area..", false);
+    } else {
+      show_activity(format_text("Error opening %s! (MSGBASE returned NULL-handle)", entry.path.c_str()));
+    }
+    return;
+  }
+  scan_messages(area, entry);
+  if (area->ops.close_area(area) == -1) {
+    show_activity(format_text("Error closing Area %s!", entry.tag.c_str()));
+  }
+}
+
+}  // namespace
+
+void scan_areas(std::vector<AreaEntry>& areas) {
+  if (!settings.echotoss_path.empty()) {
+    scan_echotoss_log(areas);
+  } else {
+    scan_area_list(areas);
+  }
+  if (!hit_list.empty()) write_summary();
+}
+
+void scan_area_list(std::vector<AreaEntry>& areas) {
+  for (AreaEntry& entry : areas) scan_area(entry);
+}
+
+void scan_echotoss_log(std::vector<AreaEntry>& areas) {
+  const std::string& path = settings.echotoss_path;
+  std::unique_ptr<LineReader> reader = open_line_reader(path);
+  if (reader == nullptr) {
+    show_activity(format_text("Can't open %s!", path.c_str()));
+  } else {
+    show_activity(format_text("Scanning areas found in %s", path.c_str()));
+    while (std::optional<std::string_view> line = next_line(*reader)) {
+      std::string text(*line);
+      if (text.size() < 3) continue;
+      if (AreaEntry* entry = find_area(areas, text)) {
+        scan_area(*entry);
+      } else {
+        show_activity(format_text("Unknown area: %s", text.c_str()));
+      }
+    }
+    close_line_reader(reader);
+  }
+  for (AreaEntry& entry : areas) {
+    if ((entry.flags & AREA_FORCED) && !(entry.flags & AREA_SCANNED)) scan_area(entry);
+  }
+}
+
+AreaEntry* find_area(std::vector<AreaEntry>& areas, std::string& text) {
+  if (!text.empty() && text.back() == '\n') text.pop_back();
+  for (AreaEntry& entry : areas) {
+    if (equal_nocase(entry.tag, text)) return &entry;
+  }
+  return nullptr;
+}
+
+void scan_area(AreaEntry& entry) {
+  current_area_tag = entry.tag;
+  if (entry.flags & AREA_SCANNED) {
+    show_scan_status(area_line(entry.tag, "Already Scanned, skipping.."), true);
+    return;
+  }
+  entry.flags |= AREA_SCANNED;
+  if (entry.flags & AREA_PASSTHRU) {
+    show_scan_status(area_line(entry.tag, "Passthru, skipping.."), true);
+    return;
+  }
+  if (entry.flags & AREA_EXCLUDED) {
+    show_scan_status(area_line(entry.tag, "Excluded, skipping.."), true);
+    return;
+  }
+  show_scan_status(area_line(entry.tag, ""), true);
+  if (entry.type == AREA_TYPE_MSG) {
+    scan_msg_area(entry);
+  } else {
+    scan_squish_index(entry);
+  }
+}
 
 }  // namespace tavo

@@ -1,0 +1,70 @@
+// Scanning a *.MSG area message by message.
+//
+// Only headers are read here; the scan writes nothing. The lastread file
+// (4 bytes, little-endian, the UID up to which the area was read) is only
+// read, never updated.
+#include "scan/message_scan.h"
+
+#include "platform/coding.h"
+#include "platform/file.h"
+#include "platform/filesystem.h"
+#include "run/status.h"
+#include "scan/scan_text.h"
+#include "scan/transfer.h"
+
+namespace tavo {
+
+namespace {
+
+// The first 4 bytes of a lastread file; false when there are not 4.
+bool read_lastread_value(const std::string& path, uint32_t& value) {
+  File file = File::open(resolve_case(path), OpenMode::read);
+  if (!file.is_open()) return false;
+  uint8_t bytes[4];
+  if (file.read(bytes, sizeof bytes) != static_cast<long>(sizeof bytes)) return false;
+  value = get_u32(bytes);
+  return true;
+}
+
+// Appends a FoundMessage for every NAME the to-name equals (a name given
+// twice finds the message twice).
+void add_matches(const MessageHeader& header, uint32_t uid, FoundList& found) {
+  for (const NameEntry& name : settings.names) {
+    if (equal_nocase(name.name, header.to_name)) found.push_back(uid);
+  }
+}
+
+}  // namespace
+
+uint32_t read_lastread(const AreaEntry& entry, AreaHandle* area) {
+  uint32_t lastread = 0;
+  if (!read_lastread_value(join_path(entry.path, "lastread"), lastread)) return 0;
+  uint32_t number = area->ops.uid_to_number(area, lastread, UID_PREVIOUS);
+  if (number != 0) return number;
+  number = area->ops.uid_to_number(area, lastread, UID_NEXT);
+  return number > 0 ? number - 1 : 0;
+}
+
+void scan_messages(AreaHandle* area, const AreaEntry& entry) {
+  uint32_t start = settings.scan_from == SCAN_FROM_ALL ? 0 : read_lastread(entry, area);
+  if (start >= area->high_number) {
+    show_scan_status("No new messages..", false);
+    return;
+  }
+  FoundList found;
+  long counted = 0;
+  for (uint32_t number = start + 1; number <= area->high_number && number != 0; ++number) {
+    MessageHandle* message = area->ops.open_message(area, MSG_OPEN_READ, number);
+    if (message == nullptr) continue;
+    MessageHeader header;
+    if (area->ops.read_message(message, &header, 0, 0, nullptr, 0, nullptr) != -1) {
+      ++counted;
+      add_matches(header, area->ops.number_to_uid(area, number), found);
+    }
+    area->ops.close_message(message);
+  }
+  if (counted > 0) show_scan_status(format_text("Scanned %ld messages.", counted), false);
+  if (!found.empty()) transfer_personal(area, found, entry);
+}
+
+}  // namespace tavo

@@ -1,0 +1,21 @@
+// The message-by-message scan of a *.MSG area: every message from the
+// lastread position on is opened and its header read; the ones addressed
+// to a NAME go to the transfer.
+#pragma once
+
+#include <cstdint>
+
+#include "config/settings.h"
+#include "msgbase/msgbase.h"
+
+namespace tavo {
+
+// The number the scan of `area` starts behind, from the area's "lastread"
+// file: the message at or just below the lastread value, or one below the
+// first message above it; 0 without a usable lastread file.
+uint32_t read_lastread(const AreaEntry& entry, AreaHandle* area);
+
+// Scans the open *.MSG area and transfers what it finds.
+void scan_messages(AreaHandle* area, const AreaEntry& entry);
+
+}  // namespace tavo

@@ -1,0 +1,237 @@
+// Copying, moving and listing the personal messages of one area.
+//
+// Order of one message: find it by UID, open it, read it whole (header,
+// control information, text), skip it when it is already received, check
+// its to-name, report it; then, in COPY and MOVE, write the copy and close
+// it, and only then mark the source received, close it and (MOVE) delete
+// it. A copy that fails part-way is deleted again, so the personal area
+// never holds a truncated message. Texts travel in pieces of at most
+// TEXT_LENGTH_LIMIT bytes, so a long text is copied whole with bounded
+// memory.
+#include "scan/transfer.h"
+
+#include <algorithm>
+
+#include "platform/filesystem.h"
+#include "run/fatal.h"
+#include "run/status.h"
+#include "scan/scan_driver.h"
+#include "scan/scan_text.h"
+
+namespace tavo {
+
+std::vector<PersonalHit> hit_list;
+
+void record_hit(const std::string& area_tag, uint32_t message_number,
+                const std::string& from_name, const std::string& subject) {
+  hit_list.push_back(PersonalHit{area_tag, from_name, subject, message_number});
+}
+
+bool is_personal_name(const std::string& to_name) {
+  return std::any_of(settings.names.begin(), settings.names.end(),
+                     [&](const NameEntry& entry) { return equal_nocase(entry.name, to_name); });
+}
+
+namespace {
+
+// Message numbers and UIDs appear in messages the way the status lines
+// have always shown them, as signed decimal numbers.
+int shown(uint32_t value) { return static_cast<int>(value); }
+
+// One source message while it is dealt with.
+struct SourceMessage {
+  uint32_t number = 0;
+  MessageHandle* handle = nullptr;
+  MessageHeader header;
+  std::string control;  // the control-information string as read, terminator included
+  uint32_t text_length = 0;
+  std::string piece;  // the text piece in hand, at most TEXT_LENGTH_LIMIT bytes
+
+  AreaOps& ops() const { return handle->area->ops; }
+};
+
+// Reads `size` bytes of text from `offset` into m.piece. False unless all arrive.
+bool read_piece(SourceMessage& m, uint32_t offset, const MessageHeader* header) {
+  uint32_t size = std::min(TEXT_LENGTH_LIMIT, m.text_length - offset);
+  m.piece.assign(size, '\0');
+  uint32_t control_length = header != nullptr ? static_cast<uint32_t>(m.control.size()) : 0;
+  int32_t got = m.ops().read_message(m.handle, const_cast<MessageHeader*>(header), offset, size,
+                                     size != 0 ? m.piece.data() : nullptr, control_length,
+                                     control_length != 0 ? m.control.data() : nullptr);
+  return got >= 0 && static_cast<uint32_t>(got) == size;
+}
+
+// Reads the header, the control information and the first piece of text,
+// and makes sure the last byte of the text can be read too. False for a
+// message that cannot be read whole: a failed read, a negative length, or
+// a text length beyond what the store can deliver.
+bool read_source(SourceMessage& m) {
+  uint32_t control_length = m.ops().control_length(m.handle);
+  m.text_length = m.ops().text_length(m.handle);
+  if (static_cast<int32_t>(m.text_length) < 0 || static_cast<int32_t>(control_length) < 0) {
+    return false;
+  }
+  m.control.assign(control_length, '\0');
+  if (!read_piece(m, 0, &m.header)) return false;
+  if (m.text_length > TEXT_LENGTH_LIMIT) {
+    char last = 0;
+    if (m.ops().read_message(m.handle, nullptr, m.text_length - 1, 1, &last, 0, nullptr) != 1) {
+      return false;
+    }
+  }
+  return true;
+}
+
+void close_source(SourceMessage& m) {
+  if (m.ops().close_message(m.handle) == -1) {
+    show_activity(format_text("Error closing msg #%d", shown(m.number)));
+  }
+}
+
+void mark_received(SourceMessage& m) {
+  if (!settings.mark_received) return;
+  m.header.attributes |= ATTR_RECEIVED;
+  if (m.ops().write_message(m.handle, 0, &m.header, nullptr, 0, 0, 0, nullptr) == -1) {
+    show_activity("Error setting 'received' status!");
+  }
+}
+
+std::string copy_note(const std::string& tag) {
+  if (settings.no_notes) return {};
+  const char* how = settings.mode == MODE_MOVE ? "Moved" : "Copied";
+  return format_text("--> Note: %s from %s by %s\r\r", how, tag.c_str(), PRODUCT_VERSION);
+}
+
+MessageHeader copy_header(const MessageHeader& source) {
+  MessageHeader header = source;
+  header.attributes = settings.attributes;
+  header.reply_to = 0;
+  header.replies.fill(0);
+  return header;
+}
+
+// Closes and deletes a copy that could not be written whole.
+void discard_copy(AreaHandle* personal, MessageHandle* copy, uint32_t copy_number) {
+  personal->ops.close_message(copy);
+  if (copy_number == 0 || personal->ops.kill_message(personal, copy_number) == -1) {
+    show_activity(format_text("Cannot remove incomplete copy #%d!", shown(copy_number)));
+  }
+}
+
+// A write into the personal area failed: the partial copy goes, the source
+// stays unmarked, and the run ends.
+[[noreturn]] void abandon_copy(AreaHandle* personal, MessageHandle* copy, uint32_t copy_number,
+                               SourceMessage& m) {
+  discard_copy(personal, copy, copy_number);
+  m.ops().close_message(m.handle);
+  personal->ops.close_area(personal);
+  fatal_error("Error writing message!");
+}
+
+// Writes the copy of `m` into the personal area. True when it was written
+// whole and closed without error.
+bool write_copy(AreaHandle* personal, SourceMessage& m, const std::string& tag) {
+  std::string note = copy_note(tag);
+  uint32_t total = note.empty() ? m.text_length
+                                : m.text_length + static_cast<uint32_t>(note.size()) + 1;
+  MessageHeader header = copy_header(m.header);
+  AreaOps& ops = personal->ops;
+  MessageHandle* copy = ops.open_message(personal, MSG_OPEN_CREATE, 0);
+  if (copy == nullptr) {
+    show_activity("Error opening message for write!");
+    return false;
+  }
+  uint32_t copy_number = personal->current_number;
+  uint32_t control_length = static_cast<uint32_t>(m.control.size());
+  if (ops.write_message(copy, 0, &header, note.empty() ? nullptr : note.data(),
+                        static_cast<uint32_t>(note.size()), total, control_length,
+                        control_length != 0 ? m.control.data() : nullptr) == -1) {
+    abandon_copy(personal, copy, copy_number, m);
+  }
+  for (uint32_t offset = 0; offset < m.text_length; offset += static_cast<uint32_t>(m.piece.size())) {
+    if (offset != 0 && !read_piece(m, offset, nullptr)) {
+      discard_copy(personal, copy, copy_number);
+      show_activity(format_text("Error reading message #%d!", shown(m.number)));
+      return false;
+    }
+    if (ops.write_message(copy, 1, nullptr, m.piece.data(), static_cast<uint32_t>(m.piece.size()),
+                          total, 0, nullptr) == -1) {
+      abandon_copy(personal, copy, copy_number, m);
+    }
+  }
+  if (ops.close_message(copy) == -1) {
+    show_activity("Problem closing message!");
+    return false;
+  }
+  return true;
+}
+
+void kill_source(AreaHandle* source, const SourceMessage& m) {
+  if (source->ops.kill_message(source, m.number) == -1) {
+    show_activity(format_text("Cannot kill message #%d!", shown(m.number)));
+  }
+}
+
+void transfer_one(AreaHandle* source, AreaHandle* personal, uint32_t uid, const AreaEntry& entry) {
+  SourceMessage m;
+  m.number = source->ops.uid_to_number(source, uid, UID_EXACT);
+  if (m.number == 0 || m.number == 0xFFFFFFFFu) {
+    show_activity(format_text("UID #%d in %s doesn't exist..", shown(uid), entry.tag.c_str()));
+    return;
+  }
+  m.handle = source->ops.open_message(source, MSG_OPEN_READ_WRITE, m.number);
+  if (m.handle == nullptr) {
+    show_activity(format_text("Error opening message #%d!", shown(m.number)));
+    return;
+  }
+  if (!read_source(m)) {
+    show_activity(format_text("Error reading message #%d!", shown(m.number)));
+    m.ops().close_message(m.handle);
+    return;
+  }
+  const MessageHeader& header = m.header;
+  if (header.attributes & ATTR_RECEIVED) {
+    m.ops().close_message(m.handle);
+    show_personal(format_text("Msg from %s (rcvd, skipping..)", header.from_name.c_str()));
+    return;
+  }
+  // Checked before anything is marked: a message that only shares the
+  // name hash with a NAME is not the operator's and stays as it was.
+  if (!is_personal_name(header.to_name)) {
+    m.ops().close_message(m.handle);
+    show_activity(format_text("Message %d doesn't seem to be personal anyway?!", shown(m.number)));
+    return;
+  }
+  std::string line = format_text("Msg from %s (%s)", cut_text(header.from_name, 26).c_str(),
+                                 cut_text(header.subject, 39).c_str());
+  show_personal(line);
+  write_log(line);
+  if (settings.mode == MODE_LIST) {
+    mark_received(m);
+    close_source(m);
+    record_hit(entry.tag, m.number, header.from_name, header.subject);
+    return;
+  }
+  if (!write_copy(personal, m, entry.tag)) {
+    close_source(m);
+    return;
+  }
+  mark_received(m);
+  close_source(m);
+  if (settings.mode == MODE_MOVE) kill_source(source, m);
+}
+
+}  // namespace
+
+void transfer_personal(AreaHandle* source, const FoundList& found, const AreaEntry& entry) {
+  write_log(format_text("Personal mail found in %s!", current_area_tag.c_str()));
+  AreaHandle* personal = open_area(settings.personal_area_path, AREA_OPEN_CREATE_IF_MISSING,
+                                   static_cast<uint16_t>(settings.personal_area_type));
+  if (personal == nullptr) {
+    fatal_error(format_text("Error opening local area (%s)!", settings.personal_area_path.c_str()));
+  }
+  for (uint32_t uid : found) transfer_one(source, personal, uid, entry);
+  if (personal->ops.close_area(personal) == -1) show_activity("Error closing TAVO area!");
+}
+
+}  // namespace tavo

@@ -1,0 +1,96 @@
+// End-to-end runs with an echotoss log (-F): which areas are scanned, in
+// which order, and what the run says about the log's lines.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "scan/fixture_tree.h"
+
+namespace tavo::test {
+namespace {
+
+std::string area_line(const std::string& tag, const std::string& outcome) {
+  std::string line = tag;
+  line.resize(40, ' ');
+  line += "  " + outcome;
+  while (!line.empty() && line.back() == ' ') line.pop_back();
+  return line;
+}
+
+// Four areas A1..A4, each with one message to John Doe; A3 is forced, A4
+// forced and excluded.
+struct TossFixture {
+  SystemTree tree;
+  TossFixture() {
+    std::vector<std::string> config = {"NAME \"John Doe\"", "FORCE AREA3", "FORCE AREA4", "EXCLUDE AREA4"};
+    for (int i = 1; i <= 4; ++i) {
+      std::string dir = "a" + std::to_string(i);
+      tree.make_msg_area(dir);
+      StoredMessage m;
+      m.subject = "to area " + std::to_string(i);
+      write_msg(tree.path(dir), 1, m);
+      config.push_back("ECHOAREA AREA" + std::to_string(i) + " " + dir);
+    }
+    tree.write_config(config);
+  }
+  // The areas whose message was copied, in copy order (from the subjects).
+  std::vector<std::string> copied() const {
+    std::vector<std::string> subjects;
+    for (uint32_t n : msg_numbers(tree.path("personal"))) subjects.push_back(read_msg(tree.path("personal"), n).subject);
+    return subjects;
+  }
+  // Output lines for areas, in order.
+  static std::vector<std::string> area_lines(const RunResult& run) {
+    std::vector<std::string> result;
+    for (const std::string& line : run.lines()) {
+      if (line.rfind("AREA", 0) == 0) result.push_back(line);
+    }
+    return result;
+  }
+};
+
+TEST(EchotossRun, ScansNamedAreasInLogOrderThenForcedOnes) {
+  TossFixture f;
+  f.tree.write_file("echotoss.log", "area2\r\nAR\r\n\r\nAREA2\r\nNOSUCH\r\narea1 \r\nAREA3\r\nare\n");
+  RunResult run = f.tree.run({"-Fechotoss.log"});
+  ASSERT_EQ(run.exit_code, 0) << run.output;
+  EXPECT_EQ(TossFixture::area_lines(run),
+            (std::vector<std::string>{area_line("AREA2", "Scanned 1 messages."),
+                                      area_line("AREA2", "Already Scanned, skipping.."),
+                                      area_line("AREA3", "Scanned 1 messages."),
+                                      area_line("AREA4", "Excluded, skipping..")}))
+      << run.output;
+  EXPECT_TRUE(run.has_line("Scanning areas found in echotoss.log")) << run.output;
+  EXPECT_TRUE(run.has_line("Unknown area: NOSUCH")) << run.output;
+  EXPECT_TRUE(run.has_line("Unknown area: area1 ")) << run.output;
+  EXPECT_TRUE(run.has_line("Unknown area: are")) << run.output;
+  EXPECT_FALSE(run.has_line_containing("Unknown area: AR\n")) << run.output;
+  EXPECT_EQ(f.copied(), (std::vector<std::string>{"to area 2", "to area 3"}));
+  EXPECT_EQ(f.tree.read_file("echotoss.log"),
+            "area2\r\nAR\r\n\r\nAREA2\r\nNOSUCH\r\narea1 \r\nAREA3\r\nare\n");
+}
+
+TEST(EchotossRun, MissingLogScansOnlyForcedAreas) {
+  TossFixture f;
+  RunResult run = f.tree.run({"-Fmissing.log"});
+  ASSERT_EQ(run.exit_code, 0) << run.output;
+  EXPECT_EQ(TossFixture::area_lines(run),
+            (std::vector<std::string>{area_line("AREA3", "Scanned 1 messages."),
+                                      area_line("AREA4", "Excluded, skipping..")}))
+      << run.output;
+  std::vector<std::string> log = f.tree.log();
+  EXPECT_NE(std::find(log.begin(), log.end(), "Can't open missing.log!"), log.end());
+  EXPECT_EQ(f.copied(), (std::vector<std::string>{"to area 3"}));
+}
+
+TEST(EchotossRun, WithoutLogEveryAreaInListOrder) {
+  TossFixture f;
+  RunResult run = f.tree.run();
+  ASSERT_EQ(run.exit_code, 0) << run.output;
+  EXPECT_EQ(f.copied(), (std::vector<std::string>{"to area 1", "to area 2", "to area 3"}));
+}
+
+}  // namespace
+}  // namespace tavo::test
