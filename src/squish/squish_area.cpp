@@ -1,17 +1,282 @@
-// Placeholder until the Squish store lands.
+// Opening, creating and closing Squish areas; the area state behind the
+// handle; the base-header merge with other programs; the byte lock.
+//
+// Other programs (tossers, readers) use the same base at the same time.
+// Both files are opened with no sharing restriction; every header write
+// is a three-way merge with the header on disk (sync_base_header), so that
+// concurrent counts add up and fields we did not change keep their values;
+// updates are guarded by the byte lock described in squish_state.h.
 #include "squish/squish_area.h"
 
+#include <memory>
+
 #include "platform/filesystem.h"
+#include "squish/squish_index.h"
+#include "squish/squish_message.h"
+#include "squish/squish_state.h"
 
 namespace tavo {
 
-AreaHandle* squish_open_area(const std::string&, uint16_t, uint16_t) {
-  last_msg_error = ERR_NO_ENTRY;
-  return nullptr;
+namespace {
+
+constexpr uint16_t SQUISH_HANDLE_RECORD_LENGTH = 36;
+constexpr uint16_t SQUISH_STORE_TYPE = 2;
+
+const AreaOps squish_ops = {
+    squish_close_area,   squish_open_message,   squish_close_message,   squish_read_message,
+    squish_write_message, squish_kill_message,  squish_lock_area,       squish_unlock_area,
+    squish_set_position, squish_get_position,   squish_number_to_uid,   squish_uid_to_number,
+    squish_get_high_water, squish_set_high_water, squish_text_length,   squish_control_length,
+};
+
+// The file as it exists (any letter case), or the exact name when there is none.
+std::string found_name(const std::string& exact) { return resolve_case(exact); }
+
+// Opens one file of the base; `mode` is the area open mode as it stands.
+// `may_create` allows a missing file to be made.
+File open_one(const std::string& exact, uint16_t mode, bool may_create) {
+  std::string name = found_name(exact);
+  if (mode == AREA_OPEN_CREATE) return File::open(name, OpenMode::create_truncate);
+  File file = File::open(name, OpenMode::read_write);
+  if (!file.is_open() && may_create) file = File::open(exact, OpenMode::create);
+  return file;
+}
+
+void release_handle(AreaHandle* area) {
+  area->id = 0;
+  std::unique_ptr<AreaHandle> owned(area);
+}
+
+}  // namespace
+
+int64_t data_file_length(AreaHandle* area) { return squish_state(area).data_file.size(); }
+
+long write_data(AreaHandle* area, uint64_t offset, const void* bytes, size_t size) {
+  SquishAreaState& state = squish_state(area);
+  if (DataJournal* journal = state.journal; journal != nullptr && offset < journal->original_length) {
+    uint64_t end = std::min<uint64_t>(offset + size, journal->original_length);
+    DataJournal::Piece piece{static_cast<uint32_t>(offset), std::vector<uint8_t>(end - offset)};
+    long n = state.data_file.read_at(offset, piece.bytes.data(), piece.bytes.size());
+    if (n < 0) return 0;
+    piece.bytes.resize(static_cast<size_t>(n));
+    journal->pieces.push_back(std::move(piece));
+  }
+  return state.data_file.write_at(offset, bytes, size);
+}
+
+bool open_base_files(AreaHandle* area, uint16_t& mode) {
+  SquishAreaState& state = squish_state(area);
+  std::string data_exact = state.open_path + ".sqd";
+  std::string index_exact = state.open_path + ".sqi";
+
+  bool data_existed = mode != AREA_OPEN_CREATE && is_regular_file(found_name(data_exact));
+  state.data_file = open_one(data_exact, mode, mode == AREA_OPEN_CREATE_IF_MISSING);
+  if (!state.data_file.is_open()) {
+    last_msg_error = ERR_NO_ENTRY;
+    return false;
+  }
+  if (mode == AREA_OPEN_CREATE_IF_MISSING && !data_existed) mode = AREA_OPEN_CREATE;
+
+  state.index_file = open_one(index_exact, mode, false);
+  if (!state.index_file.is_open()) {
+    // A data file without its index is never replaced by a new base: its
+    // messages would be lost. The open fails and both files stay as they are.
+    last_msg_error = mode == AREA_OPEN_CREATE_IF_MISSING ? ERR_BAD_FILE : ERR_NO_ENTRY;
+    state.data_file.close();
+    return false;
+  }
+  return true;
+}
+
+SquishBaseHeader header_from_state(AreaHandle* area) {
+  const SquishAreaState& state = squish_state(area);
+  SquishBaseHeader header;
+  header.base_header_length = state.base_header_length;
+  header.message_count = area->message_count;
+  header.high_number = area->high_number;
+  header.max_messages = state.max_messages;
+  header.keep_days = state.keep_days;
+  header.skip_count = state.skip_count;
+  header.high_water = area->high_water;
+  header.next_uid = state.next_uid;
+  header.base_name = state.base_path;
+  header.first_frame = state.first_frame;
+  header.first_free_frame = state.first_free_frame;
+  header.last_free_frame = state.last_free_frame;
+  header.end_of_data = state.end_of_data;
+  header.last_frame = state.last_frame;
+  header.frame_header_length = state.frame_header_length;
+  return header;
+}
+
+void state_from_header(AreaHandle* area, const SquishBaseHeader& header) {
+  SquishAreaState& state = squish_state(area);
+  state.base_header_length = header.base_header_length;
+  area->message_count = header.message_count;
+  area->high_number = header.high_number;
+  state.max_messages = header.max_messages;
+  state.keep_days = header.keep_days;
+  state.skip_count = header.skip_count;
+  area->high_water = header.high_water;
+  state.next_uid = header.next_uid;
+  state.base_path = header.base_name;
+  state.first_frame = header.first_frame;
+  state.first_free_frame = header.first_free_frame;
+  state.last_free_frame = header.last_free_frame;
+  state.end_of_data = header.end_of_data;
+  state.last_frame = header.last_frame;
+  state.frame_header_length = header.frame_header_length;
+  // A skip count that leaves nothing to delete means no limit at all.
+  if (state.max_messages != 0 && state.skip_count >= state.max_messages - 1) {
+    state.max_messages = 0;
+    state.skip_count = 0;
+  }
+}
+
+int16_t sync_base_header(AreaHandle* area, bool force) {
+  if (area->locked && !force) return 0;
+  SquishAreaState& state = squish_state(area);
+  const SquishBaseHeader& seen = state.last_seen_header;
+  SquishBaseHeader mine = header_from_state(area);
+  SquishBaseHeader result;
+  if (read_base_header(area, result) != 0) return -1;
+
+  if (!equal_nocase(mine.base_name, seen.base_name)) result.base_name = mine.base_name;
+  // Counts add up: theirs plus what this handle added or took away.
+  if (mine.message_count != seen.message_count) {
+    result.message_count += mine.message_count - seen.message_count;
+  }
+  if (mine.high_number != seen.high_number) result.high_number += mine.high_number - seen.high_number;
+  auto take_mine = [](uint32_t& out, uint32_t m, uint32_t s) {
+    if (m != s) out = m;
+  };
+  take_mine(result.max_messages, mine.max_messages, seen.max_messages);
+  if (mine.keep_days != seen.keep_days) result.keep_days = mine.keep_days;
+  take_mine(result.skip_count, mine.skip_count, seen.skip_count);
+  take_mine(result.high_water, mine.high_water, seen.high_water);
+  take_mine(result.next_uid, mine.next_uid, seen.next_uid);
+  take_mine(result.first_frame, mine.first_frame, seen.first_frame);
+  take_mine(result.last_frame, mine.last_frame, seen.last_frame);
+  take_mine(result.first_free_frame, mine.first_free_frame, seen.first_free_frame);
+  take_mine(result.last_free_frame, mine.last_free_frame, seen.last_free_frame);
+  take_mine(result.end_of_data, mine.end_of_data, seen.end_of_data);
+
+  state_from_header(area, result);
+  return write_base_header(area);
+}
+
+bool take_area_lock(AreaHandle* area) {
+  SquishAreaState& state = squish_state(area);
+  if (state.lock_holds > 0 || state.data_file.try_lock(0, 1)) {
+    ++state.lock_holds;
+    return true;
+  }
+  return false;
+}
+
+void release_area_lock(AreaHandle* area) {
+  SquishAreaState& state = squish_state(area);
+  if (state.lock_holds == 0) return;
+  if (--state.lock_holds == 0) state.data_file.unlock(0, 1);
+}
+
+int16_t prepare_unlocked_write(AreaHandle* area, bool& lock_taken) {
+  SquishAreaState& state = squish_state(area);
+  lock_taken = false;
+  if (state.lock_holds == 0) {
+    // Reopen first: the lock belongs to the descriptor it is taken on.
+    state.data_file.close();
+    state.index_file.close();
+    uint16_t mode = AREA_OPEN_EXISTING;
+    if (!open_base_files(area, mode)) {
+      area->id = 0;  // the handle cannot be used any more
+      return -1;
+    }
+  }
+  lock_taken = take_area_lock(area);
+  if (sync_base_header(area, false) != 0) {
+    if (lock_taken) release_area_lock(area);
+    lock_taken = false;
+    last_msg_error = ERR_BAD_FILE;
+    return -1;
+  }
+  return 0;
+}
+
+AreaHandle* squish_open_area(const std::string& base, uint16_t mode, uint16_t type) {
+  auto area = std::make_unique<AreaHandle>();
+  area->record_length = SQUISH_HANDLE_RECORD_LENGTH;
+  area->echo = (type & AREA_TYPE_ECHO) ? 1 : 0;
+  auto owned_state = std::make_unique<SquishAreaState>();
+  owned_state->base_path = base;
+  owned_state->open_path = base;
+  area->store = std::move(owned_state);
+  SquishAreaState& state = squish_state(area.get());
+
+  if (!open_base_files(area.get(), mode)) return nullptr;
+  SquishBaseHeader header;
+  if (mode != AREA_OPEN_CREATE) {
+    if (read_base_header(area.get(), header) != 0 || header.frame_header_length < FRAME_HEADER_SIZE) {
+      last_msg_error = ERR_BAD_FILE;
+      return nullptr;
+    }
+  }
+  state.last_seen_header = header;
+  header.base_name = base;
+  state_from_header(area.get(), header);
+  state.frame_after_current = state.first_frame;
+  if (mode == AREA_OPEN_CREATE && write_base_header(area.get()) != 0) {
+    last_msg_error = ERR_NO_DISK_SPACE;
+    return nullptr;
+  }
+  area->store_type = SQUISH_STORE_TYPE;
+  area->ops = squish_ops;
+  area->header_length = MESSAGE_HEADER_SIZE;
+  return area.release();
 }
 
 int squish_area_exists(const std::string& base) {
-  return path_exists(base + ".sqd") && path_exists(base + ".sqi") ? 1 : 0;
+  return path_exists(found_name(base + ".sqd")) && path_exists(found_name(base + ".sqi")) ? 1 : 0;
+}
+
+int16_t squish_close_area(AreaHandle* area) {
+  if (!validate_area(area)) return -1;
+  if (area->locked) squish_unlock_area(area);
+  sync_base_header(area, true);
+  SquishAreaState& state = squish_state(area);
+  if (state.open_messages != 0) {
+    last_msg_error = ERR_MESSAGES_OPEN;
+    return -1;
+  }
+  state.data_file.close();
+  state.index_file.close();
+  release_handle(area);
+  return 0;
+}
+
+// The lock is taken before the header and the index are read, so that
+// nothing another program writes can slip in between.
+int16_t squish_lock_area(AreaHandle* area) {
+  if (!validate_area(area)) return -1;
+  if (area->locked) return 0;
+  if (!take_area_lock(area)) return -1;
+  if (sync_base_header(area, true) != 0 || load_index(area) != 0) {
+    release_area_lock(area);
+    return -1;
+  }
+  area->locked = 1;
+  return 0;
+}
+
+// The index reaches the file before the lock is let go.
+int16_t squish_unlock_area(AreaHandle* area) {
+  if (!validate_area(area)) return -1;
+  if (!area->locked) return -1;
+  if (sync_base_header(area, true) != 0) return -1;
+  area->locked = 0;
+  flush_index(area);
+  release_area_lock(area);
+  return 0;
 }
 
 }  // namespace tavo

@@ -1,0 +1,135 @@
+// Frames of the data file: checking one against the file, finding the
+// frame of a message number, choosing a frame for a new message, the
+// max_messages rule, and the free chain.
+//
+// Every walk of a chain is bounded by the number of frames the data file
+// can hold, so a damaged chain that loops ends with ERR_BAD_FILE.
+#include <algorithm>
+
+#include "squish/squish_index.h"
+#include "squish/squish_message.h"
+
+namespace tavo {
+
+uint64_t frame_walk_limit(AreaHandle* area) {
+  int64_t length = data_file_length(area);
+  if (length <= static_cast<int64_t>(BASE_HEADER_SIZE)) return 1;
+  return (static_cast<uint64_t>(length) - BASE_HEADER_SIZE) / FRAME_HEADER_SIZE + 1;
+}
+
+int16_t read_checked_frame(AreaHandle* area, uint32_t offset, SquishFrameHeader& frame) {
+  if (offset < BASE_HEADER_SIZE) {
+    last_msg_error = ERR_BAD_FILE;
+    return -1;
+  }
+  if (read_frame_header(area, offset, frame) != 0) return -1;
+  int64_t length = data_file_length(area);
+  uint64_t end = uint64_t{offset} + squish_state(area).frame_header_length + frame.frame_length;
+  if (length < 0 || end > static_cast<uint64_t>(length) || frame.message_length > frame.frame_length ||
+      uint64_t{MESSAGE_HEADER_SIZE} + frame.control_size > frame.message_length) {
+    last_msg_error = ERR_BAD_FILE;
+    return -1;
+  }
+  return 0;
+}
+
+std::unique_ptr<SquishFrameHeader> frame_for_number(AreaHandle* area, uint32_t number,
+                                                    bool make_current, uint32_t& offset,
+                                                    SquishIndexEntry& entry) {
+  if (number == 0 || read_index_entry(area, number - 1, entry) != 0) return nullptr;
+  auto frame = std::make_unique<SquishFrameHeader>();
+  if (read_checked_frame(area, entry.frame_offset, *frame) != 0) return nullptr;
+  offset = entry.frame_offset;
+  if (make_current) {
+    SquishAreaState& state = squish_state(area);
+    area->current_number = number;
+    state.current_frame = offset;
+    state.frame_after_current = frame->next_frame;
+    state.frame_before_current = frame->prev_frame;
+  }
+  return frame;
+}
+
+int16_t apply_max_messages(AreaHandle* area) {
+  SquishAreaState& state = squish_state(area);
+  if (state.max_messages == 0 || area->message_count < state.max_messages) return 0;
+  bool locked_here = false;
+  if (!area->locked) {
+    squish_lock_area(area);
+    locked_here = true;
+  }
+  int16_t result = 0;
+  while (result == 0 && area->message_count >= state.max_messages) {
+    result = squish_kill_message(area, state.skip_count + 1);
+  }
+  if (locked_here) squish_unlock_area(area);
+  return result;
+}
+
+namespace {
+
+// A free frame that may be used: the right type and wholly inside the file.
+bool usable_free_frame(AreaHandle* area, uint32_t offset, SquishFrameHeader& frame) {
+  return read_checked_frame(area, offset, frame) == 0 && frame.frame_type == FRAME_FREE;
+}
+
+}  // namespace
+
+int16_t find_frame(AreaHandle* area, uint32_t candidate, uint64_t space, uint32_t control_length,
+                   uint32_t& offset, SquishFrameHeader& frame) {
+  SquishAreaState& state = squish_state(area);
+  const uint64_t limit = frame_walk_limit(area);
+  uint64_t steps = 0;
+  SquishFrameHeader a;
+  while (candidate != 0 && usable_free_frame(area, candidate, a)) {
+    if (++steps > limit) {
+      last_msg_error = ERR_BAD_FILE;
+      return -1;
+    }
+    uint64_t length = a.frame_length;
+    uint32_t absorbed = 0;
+    SquishFrameHeader b;
+    while (length < space && a.next_frame == candidate + state.frame_header_length + length &&
+           usable_free_frame(area, a.next_frame, b)) {
+      if (++steps > limit) {
+        last_msg_error = ERR_BAD_FILE;
+        return -1;
+      }
+      length += state.frame_header_length + uint64_t{b.frame_length};
+      absorbed = a.next_frame;
+      a.next_frame = b.next_frame;
+    }
+    if (length >= space) {
+      a.frame_length = static_cast<uint32_t>(length);
+      if (absorbed != 0 && absorbed == state.last_free_frame) state.last_free_frame = candidate;
+      offset = candidate;
+      frame = a;
+      return 0;
+    }
+    candidate = a.next_frame;
+  }
+  offset = state.end_of_data;
+  frame = init_frame_header();
+  frame.control_size = control_length;
+  return 0;
+}
+
+int16_t release_frame(AreaHandle* area, uint32_t offset, SquishFrameHeader& frame) {
+  SquishAreaState& state = squish_state(area);
+  if (state.first_free_frame == 0 || state.last_free_frame == 0) {
+    state.first_free_frame = state.last_free_frame = offset;
+    frame.next_frame = frame.prev_frame = 0;
+  } else {
+    frame.next_frame = 0;
+    frame.prev_frame = state.last_free_frame;
+    SquishFrameHeader scratch;
+    if (set_frame_next(area, state.last_free_frame, scratch, offset) != 0) return -1;
+    state.last_free_frame = offset;
+  }
+  frame.frame_type = FRAME_FREE;
+  if (write_frame_header(area, offset, frame) != 0) return -1;
+  sync_base_header(area, false);
+  return 0;
+}
+
+}  // namespace tavo

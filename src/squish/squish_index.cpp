@@ -1,0 +1,187 @@
+// Index entries on file or in memory, numbers and UIDs, the high-water mark.
+#include "squish/squish_index.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#include "squish/squish_state.h"
+
+namespace tavo {
+
+namespace {
+
+bool index_in_memory(AreaHandle* area) { return area->locked && squish_state(area).index_loaded; }
+
+uint64_t entry_offset(uint32_t position) { return static_cast<uint64_t>(position) * INDEX_ENTRY_SIZE; }
+
+int16_t write_entry_to_file(AreaHandle* area, const SquishIndexEntry& entry, uint32_t position) {
+  uint8_t bytes[INDEX_ENTRY_SIZE];
+  encode_index_entry(entry, bytes);
+  long n = squish_state(area).index_file.write_at(entry_offset(position), bytes, sizeof bytes);
+  if (n != static_cast<long>(sizeof bytes)) {
+    last_msg_error = ERR_BAD_FILE;
+    return -1;
+  }
+  return 0;
+}
+
+// Grows the copy by one step; false when the memory cannot be had.
+bool grow_index(SquishAreaState& state) {
+  try {
+    state.index_entries.resize(static_cast<size_t>(state.index_capacity) + INDEX_GROWTH, 0);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  state.index_capacity += INDEX_GROWTH;
+  return true;
+}
+
+}  // namespace
+
+int16_t load_index(AreaHandle* area) {
+  SquishAreaState& state = squish_state(area);
+  int64_t length = state.index_file.size();
+  if (length < 0 || static_cast<uint64_t>(length) > UINT32_MAX - INDEX_GROWTH) {
+    last_msg_error = ERR_BAD_FILE;
+    return -1;
+  }
+  auto used = static_cast<uint32_t>(length);
+  try {
+    state.index_entries.assign(static_cast<size_t>(used) + INDEX_GROWTH, 0);
+  } catch (const std::bad_alloc&) {
+    last_msg_error = ERR_NO_MEMORY;
+    return -1;
+  }
+  if (used > 0 && state.index_file.read_at(0, state.index_entries.data(), used) != static_cast<long>(used)) {
+    drop_index(area);
+    last_msg_error = ERR_BAD_FILE;
+    return -1;
+  }
+  state.index_used = state.index_extent = state.index_dirty_from = used;
+  state.index_capacity = used + INDEX_GROWTH;
+  state.index_loaded = true;
+  return 0;
+}
+
+int16_t flush_index(AreaHandle* area) {
+  SquishAreaState& state = squish_state(area);
+  if (!state.index_loaded) return -1;
+  int16_t result = 0;
+  if (state.index_dirty_from < state.index_extent) {
+    size_t size = state.index_extent - state.index_dirty_from;
+    long n = state.index_file.write_at(state.index_dirty_from,
+                                       state.index_entries.data() + state.index_dirty_from, size);
+    if (n != static_cast<long>(size)) {
+      last_msg_error = ERR_BAD_FILE;
+      result = -1;
+    }
+  }
+  state.index_file.flush_to_disk();
+  drop_index(area);
+  return result;
+}
+
+void drop_index(AreaHandle* area) {
+  SquishAreaState& state = squish_state(area);
+  state.index_entries.clear();
+  state.index_entries.shrink_to_fit();
+  state.index_loaded = false;
+  state.index_capacity = state.index_used = state.index_extent = state.index_dirty_from = 0;
+}
+
+int16_t read_index_entry(AreaHandle* area, uint32_t position, SquishIndexEntry& entry) {
+  SquishAreaState& state = squish_state(area);
+  uint64_t at = entry_offset(position);
+  if (index_in_memory(area)) {
+    if (at + INDEX_ENTRY_SIZE > state.index_used) {
+      last_msg_error = ERR_NO_ENTRY;
+      return -1;
+    }
+    entry = decode_index_entry(state.index_entries.data() + at);
+  } else {
+    uint8_t bytes[INDEX_ENTRY_SIZE];
+    if (state.index_file.read_at(at, bytes, sizeof bytes) != static_cast<long>(sizeof bytes)) {
+      last_msg_error = ERR_BAD_FILE;
+      return -1;
+    }
+    entry = decode_index_entry(bytes);
+  }
+  return entry.frame_offset == 0 ? -1 : 0;
+}
+
+int16_t write_index_entry(AreaHandle* area, const SquishIndexEntry& entry, uint32_t position) {
+  if (!index_in_memory(area)) return write_entry_to_file(area, entry, position);
+  SquishAreaState& state = squish_state(area);
+  uint64_t at = entry_offset(position);
+  if (at > state.index_used) return -1;  // entries are replaced or appended, never written past a gap
+  if (at + INDEX_ENTRY_SIZE > state.index_capacity && !grow_index(state)) {
+    // No memory for a larger copy: write what we have, stop holding the
+    // index (and the lock) and go on with the file.
+    flush_index(area);
+    squish_unlock_area(area);
+    return write_entry_to_file(area, entry, position);
+  }
+  encode_index_entry(entry, state.index_entries.data() + at);
+  auto end = static_cast<uint32_t>(at + INDEX_ENTRY_SIZE);
+  state.index_used = std::max(state.index_used, end);
+  state.index_extent = std::max(state.index_extent, end);
+  state.index_dirty_from = std::min(state.index_dirty_from, static_cast<uint32_t>(at));
+  return 0;
+}
+
+bool remove_loaded_entry(AreaHandle* area, uint32_t position) {
+  SquishAreaState& state = squish_state(area);
+  uint64_t at = entry_offset(position);
+  if (!state.index_loaded || at + INDEX_ENTRY_SIZE > state.index_used) return false;
+  uint8_t* base = state.index_entries.data();
+  std::memmove(base + at, base + at + INDEX_ENTRY_SIZE, state.index_used - at - INDEX_ENTRY_SIZE);
+  std::memset(base + state.index_used - INDEX_ENTRY_SIZE, 0, INDEX_ENTRY_SIZE);
+  state.index_used -= INDEX_ENTRY_SIZE;
+  state.index_dirty_from = 0;
+  return true;
+}
+
+uint32_t squish_number_to_uid(AreaHandle* area, uint32_t number) {
+  if (!validate_area(area)) return 0xFFFFFFFFu;
+  if (number == 0) return 0;
+  SquishIndexEntry entry;
+  if (read_index_entry(area, number - 1, entry) != 0) return 0;
+  return entry.uid;
+}
+
+uint32_t squish_uid_to_number(AreaHandle* area, uint32_t uid, uint16_t how) {
+  if (!validate_area(area)) return 0;
+  if (uid == 0) return 0;
+  SquishAreaState& state = squish_state(area);
+  bool loaded_here = !area->locked;
+  if (loaded_here && load_index(area) != 0) return 0;
+  uint32_t held = state.index_used / INDEX_ENTRY_SIZE;
+  uint32_t count = std::min(area->message_count, held);
+  const uint8_t* entries = state.index_entries.data();
+  auto uid_at = [&](uint32_t i) { return decode_index_entry(entries + entry_offset(i)).uid; };
+  uint32_t result = 0;
+  for (uint32_t i = 0; i < count && result == 0; ++i) {
+    uint32_t u = uid_at(i);
+    bool last = i + 1 == area->message_count || i + 1 >= held;
+    if (u == uid || (how == UID_NEXT && u >= uid) ||
+        (how == UID_PREVIOUS && u != 0 && u <= uid && (last || uid_at(i + 1) > uid))) {
+      result = i + 1;
+    }
+  }
+  if (loaded_here) drop_index(area);
+  return result;
+}
+
+uint32_t squish_get_high_water(AreaHandle* area) {
+  if (!validate_area(area)) return 0;
+  return squish_uid_to_number(area, area->high_water, UID_PREVIOUS);
+}
+
+int16_t squish_set_high_water(AreaHandle* area, uint32_t number) {
+  if (!validate_area(area)) return 0;
+  area->high_water = squish_number_to_uid(area, number);
+  return 0;
+}
+
+}  // namespace tavo

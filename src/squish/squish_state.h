@@ -1,0 +1,114 @@
+// What the Squish store keeps behind an open area and an open message, and
+// the area-level routines the other parts of the store share: opening the
+// files, the base-header merge, and the byte lock.
+//
+// Locking protocol: one exclusive lock on byte 0 of the data file, taken
+// with an open-file-description lock (F_OFD_SETLK) and tried once, never
+// waited for. Other programs that follow the same rule keep off the base
+// while it is held. The lock lives on the descriptor's open file
+// description, so it is always taken on the descriptor that is open at the
+// time (files are reopened before locking, never after). Holds nest: the
+// lock is released when the last holder lets go.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "msgbase/msgbase.h"
+#include "platform/file.h"
+#include "squish/squish_records.h"
+
+namespace tavo {
+
+// Saved bytes of the data file, taken back when a first write fails
+// part-way, so that the base is as it was before the call.
+struct DataJournal {
+  struct Piece {
+    uint32_t offset;
+    std::vector<uint8_t> bytes;
+  };
+  uint64_t original_length = 0;  // the data file is cut back to this
+  std::vector<Piece> pieces;     // in the order saved; restored in reverse
+};
+
+struct SquishAreaState : StoreData {
+  File data_file;
+  File index_file;
+  std::string base_path;  // kept in the header's base_name; other programs may change it
+  std::string open_path;  // the path the area was opened by: source of both file names
+  uint32_t first_frame = 0;
+  uint32_t last_frame = 0;
+  uint32_t first_free_frame = 0;
+  uint32_t last_free_frame = 0;
+  uint32_t end_of_data = BASE_HEADER_SIZE;
+  uint32_t frame_after_current = 0;
+  uint32_t frame_before_current = 0;
+  uint32_t current_frame = 0;
+  uint32_t next_uid = 1;
+  uint32_t max_messages = 0;
+  uint32_t skip_count = 0;
+  uint16_t keep_days = 0;
+  uint16_t frame_header_length = FRAME_HEADER_SIZE;
+  uint16_t base_header_length = BASE_HEADER_SIZE;
+  // The in-memory index, in bytes (see squish_index.h).
+  bool index_loaded = false;
+  uint32_t index_capacity = 0;
+  uint32_t index_used = 0;
+  uint32_t index_extent = 0;
+  uint32_t index_dirty_from = 0;
+  std::vector<uint8_t> index_entries;
+  SquishBaseHeader last_seen_header;
+  uint16_t open_messages = 0;
+  int lock_holds = 0;              // nested holders of the byte lock
+  DataJournal* journal = nullptr;  // set while a first write may have to be taken back
+};
+
+struct SquishMessageState : StoreData {
+  uint32_t bytes_written = 0;
+  uint32_t position = 0;
+  uint32_t text_size = 0;
+  uint32_t control_size = 0;
+  uint32_t message_number = 0;
+  uint32_t total_length = 0;
+  std::unique_ptr<SquishFrameHeader> frame;
+  uint32_t frame_offset = 0;
+  uint16_t mode = 0;
+};
+
+inline SquishAreaState& squish_state(AreaHandle* area) {
+  return static_cast<SquishAreaState&>(*area->store);
+}
+inline SquishMessageState& squish_message(MessageHandle* message) {
+  return static_cast<SquishMessageState&>(*message->store);
+}
+
+// The length of the data file now, or -1.
+int64_t data_file_length(AreaHandle* area);
+// Writes `size` bytes into the data file, saving what they replace first
+// when a journal is active. The bytes written.
+long write_data(AreaHandle* area, uint64_t offset, const void* bytes, size_t size);
+
+// Opens (or creates) both files. `mode` becomes AREA_OPEN_CREATE when a new
+// base had to be made. True on success, else false with last_msg_error set.
+bool open_base_files(AreaHandle* area, uint16_t& mode);
+SquishBaseHeader header_from_state(AreaHandle* area);
+void state_from_header(AreaHandle* area, const SquishBaseHeader& header);
+// Three-way merge of this handle's header changes into the header on disk.
+int16_t sync_base_header(AreaHandle* area, bool force);
+
+// The byte lock (see the top of this file). take_area_lock is true when held.
+bool take_area_lock(AreaHandle* area);
+void release_area_lock(AreaHandle* area);
+// Readies an unlocked area for a first write: reopens both files (to see
+// what other programs wrote), tries the byte lock on the new descriptor,
+// then merges the header. 0, or -1 (the handle is then invalid).
+// `lock_taken` tells whether the caller now holds a lock to release.
+int16_t prepare_unlocked_write(AreaHandle* area, bool& lock_taken);
+
+int16_t squish_close_area(AreaHandle* area);
+int16_t squish_lock_area(AreaHandle* area);
+int16_t squish_unlock_area(AreaHandle* area);
+
+}  // namespace tavo
