@@ -159,6 +159,11 @@ bool write_copy(AreaHandle* personal, SourceMessage& m, const std::string& tag) 
       abandon_copy(personal, copy, copy_number, m);
     }
   }
+  // The total length of a copy with a note counts a terminating NUL: it
+  // is written too, so that no byte of the copy is left unwritten.
+  if (!note.empty() && ops.write_message(copy, 1, nullptr, "", 1, total, 0, nullptr) == -1) {
+    abandon_copy(personal, copy, copy_number, m);
+  }
   if (ops.close_message(copy) == -1) {
     show_activity("Problem closing message!");
     return false;
