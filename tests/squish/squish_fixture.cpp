@@ -111,7 +111,9 @@ std::vector<uint8_t> RawBase::data_bytes() const {
   put_u16(h + 128, keep_days);
   put_u16(h + 130, frame_header_length);
   for (const auto& [offset, frame] : frames) {
-    size_t end = offset + 28 + frame.frame_length;
+    // A damaged frame may claim more than any file holds; it gets its contents only.
+    size_t body = frame.frame_length <= (1u << 20) ? frame.frame_length : frame.contents.size();
+    size_t end = offset + 28 + body;
     if (bytes.size() < end) bytes.resize(end, 0);
     uint8_t* f = bytes.data() + offset;
     put_u32(f + 0, frame.id);
@@ -122,7 +124,7 @@ std::vector<uint8_t> RawBase::data_bytes() const {
     put_u32(f + 20, frame.control_size);
     put_u16(f + 24, frame.type);
     put_u16(f + 26, 0);
-    for (size_t i = 0; i < frame.contents.size() && i < frame.frame_length; ++i) f[28 + i] = frame.contents[i];
+    for (size_t i = 0; i < frame.contents.size() && i < body; ++i) f[28 + i] = frame.contents[i];
   }
   return bytes;
 }

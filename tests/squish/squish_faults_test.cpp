@@ -1,0 +1,312 @@
+// Faults the Squish store guards against: a large index, the lock across
+// the reopen of a first write, a data file whose index is missing, a first
+// write that fails part-way, and damaged bases of every kind. Each case
+// here fails on a store that lacks the guard.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "msgbase/msgbase.h"
+#include "platform/coding.h"
+#include "platform/file.h"
+#include "platform/filesystem.h"
+#include "squish/squish_fixture.h"
+#include "squish/squish_state.h"
+#include "support/squish_check.h"
+
+namespace tavo {
+namespace {
+
+using namespace squish_test;
+
+AreaHandle* open_squish(const std::string& base, uint16_t mode = AREA_OPEN_EXISTING) {
+  return open_area(base, mode, AREA_TYPE_SQUISH);
+}
+
+// Runs `body` in a child process; its result is the child's exit code.
+template <typename Body>
+int in_child(Body body) {
+  pid_t pid = fork();
+  if (pid == 0) _exit(body());
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 100 + WTERMSIG(status);
+}
+
+// True when another process can take the byte lock of `data_file` now.
+bool lock_is_free(const std::string& data_file) {
+  return in_child([&] {
+           File file = File::open(data_file, OpenMode::read_write);
+           return file.try_lock(0, 1) ? 0 : 1;
+         }) == 0;
+}
+
+TEST(SquishLargeBase, HundredThousandMessagesLockFindAndDelete) {
+  TempDir dir;
+  std::string base = dir.path() + "/big";
+  const uint32_t count = 100000;
+  raw_base_of(count).write(base);
+  AreaHandle* area = open_squish(base);
+  ASSERT_NE(area, nullptr);
+  EXPECT_EQ(area->ops.uid_to_number(area, 99999, UID_EXACT), 99999u);  // unlocked: loads and drops
+  ASSERT_EQ(area->ops.lock_area(area), 0);
+  EXPECT_EQ(area->ops.uid_to_number(area, 77777, UID_EXACT), 77777u);
+  ASSERT_EQ(area->ops.kill_message(area, 50000), 0);
+  for (int n = 0; n < 20; ++n) ASSERT_EQ(add_message(area, "Joe", "new"), 0);  // grows the copy
+  ASSERT_EQ(area->ops.unlock_area(area), 0);
+  EXPECT_EQ(area->message_count, count + 19);
+  EXPECT_EQ(area->ops.uid_to_number(area, 50001, UID_EXACT), 50000u);
+  EXPECT_EQ(area->ops.uid_to_number(area, count + 20, UID_EXACT), count + 19);
+  ASSERT_EQ(area->ops.kill_message(area, 1), 0);  // unlocked kill loads the whole index
+  EXPECT_EQ(message_text(area, 1), "text 2");
+  ASSERT_EQ(area->ops.close_area(area), 0);
+  EXPECT_EQ(check_squish_base(base), "");
+}
+
+TEST(SquishWriteLock, HeldOnTheReopenedDescriptor) {
+  TempDir dir;
+  std::string base = dir.path() + "/lock";
+  AreaHandle* area = open_squish(base, AREA_OPEN_CREATE);
+  ASSERT_NE(area, nullptr);
+  bool taken = false;
+  ASSERT_EQ(prepare_unlocked_write(area, taken), 0);
+  EXPECT_TRUE(taken);
+  EXPECT_FALSE(lock_is_free(base + ".sqd"));  // the files were reopened, the lock is still held
+  release_area_lock(area);
+  EXPECT_TRUE(lock_is_free(base + ".sqd"));
+  ASSERT_EQ(area->ops.close_area(area), 0);
+}
+
+TEST(SquishWriteLock, MaxMessagesDeletionsDoNotDropTheWritersLock) {
+  TempDir dir;
+  std::string base = dir.path() + "/limit";
+  RawBase raw = raw_base_of(3);
+  raw.max_messages = 3;
+  raw.write(base);
+  AreaHandle* area = open_squish(base);
+  ASSERT_NE(area, nullptr);
+  bool taken = false;
+  ASSERT_EQ(prepare_unlocked_write(area, taken), 0);
+  ASSERT_TRUE(taken);
+  ASSERT_EQ(area->ops.lock_area(area), 0);  // what the max_messages rule does inside a write
+  ASSERT_EQ(area->ops.kill_message(area, 1), 0);
+  ASSERT_EQ(area->ops.unlock_area(area), 0);
+  EXPECT_FALSE(lock_is_free(base + ".sqd"));
+  release_area_lock(area);
+  EXPECT_TRUE(lock_is_free(base + ".sqd"));
+  ASSERT_EQ(area->ops.close_area(area), 0);
+  EXPECT_EQ(check_squish_base(base), "");
+}
+
+TEST(SquishMissingIndex, ExistingDataFileIsNeverOverwritten) {
+  TempDir dir;
+  std::string base = dir.path() + "/orphan";
+  raw_base_of(3).write(base);
+  std::vector<uint8_t> data = read_file(base + ".sqd");
+  ASSERT_TRUE(remove_file(base + ".sqi"));
+  EXPECT_EQ(open_squish(base, AREA_OPEN_CREATE_IF_MISSING), nullptr);
+  EXPECT_EQ(last_msg_error, ERR_BAD_FILE);
+  EXPECT_EQ(read_file(base + ".sqd"), data);
+  EXPECT_FALSE(path_exists(base + ".sqi"));
+  EXPECT_EQ(open_squish(base, AREA_OPEN_EXISTING), nullptr);
+  EXPECT_EQ(last_msg_error, ERR_NO_ENTRY);
+}
+
+// Writes one message in a child process whose files may not grow beyond
+// `limit` bytes, so the text write fails as on a full disk. Exit 0 when the
+// write reports -1 with ERR_NO_DISK_SPACE.
+int write_with_file_limit(const std::string& base, uint64_t limit, uint32_t number, size_t text_size) {
+  return in_child([&] {
+    signal(SIGXFSZ, SIG_IGN);
+    AreaHandle* area = open_squish(base);
+    if (area == nullptr) return 2;
+    rlimit small{limit, limit};
+    if (setrlimit(RLIMIT_FSIZE, &small) != 0) return 3;
+    MessageHandle* message = area->ops.open_message(area, MSG_OPEN_CREATE, number);
+    if (message == nullptr) return 4;
+    MessageHeader header = make_header("Joe", "big");
+    std::string text(text_size, 't');
+    int16_t result = area->ops.write_message(message, 0, &header, text.data(), static_cast<uint32_t>(text.size()),
+                                             static_cast<uint32_t>(text.size()), 0, nullptr);
+    if (result != -1) return 5;
+    if (last_msg_error != ERR_NO_DISK_SPACE) return 6;
+    area->ops.close_message(message);
+    return area->ops.close_area(area) == 0 ? 0 : 7;
+  });
+}
+
+TEST(SquishFailedWrite, TakenBackSoTheBaseIsAsBefore) {
+  struct Case {
+    const char* name;
+    uint32_t number;  // 0: a new message; else the message replaced
+  } cases[] = {{"new message", 0}, {"replacement", 2}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    std::string base = dir.path() + "/full";
+    RawBase raw = raw_base_of(3);
+    raw.base_name = base;
+    raw.write(base);
+    AreaHandle* area = open_squish(base);  // one kill makes a free chain to be restored too
+    ASSERT_NE(area, nullptr);
+    ASSERT_EQ(area->ops.kill_message(area, 1), 0);
+    ASSERT_EQ(area->ops.close_area(area), 0);
+    std::vector<uint8_t> data = read_file(base + ".sqd"), index = read_file(base + ".sqi");
+    EXPECT_EQ(write_with_file_limit(base, data.size() + 400, c.number, 5000), 0);
+    EXPECT_EQ(read_file(base + ".sqd"), data);
+    EXPECT_EQ(read_file(base + ".sqi"), index);
+    EXPECT_EQ(check_squish_base(base), "");
+  }
+}
+
+// ---- Damaged bases ----
+
+class SquishDamaged : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    base_ = dir_.path() + "/bad";
+    raw_ = raw_base_of(3);
+    raw_.base_name = base_;
+  }
+  // Opens the base as changed; the test then looks at what the store makes of it.
+  AreaHandle* open() {
+    raw_.write(base_);
+    return open_squish(base_);
+  }
+  uint32_t frame(size_t i) const { return raw_.frames[i].first; }
+  RawFrame& raw_frame(size_t i) { return raw_.frames[i].second; }
+
+  TempDir dir_;
+  std::string base_;
+  RawBase raw_;
+};
+
+TEST_F(SquishDamaged, DataFileShorterThanItsHeader) {
+  write_file(base_ + ".sqd", std::vector<uint8_t>(255, 0));
+  write_file(base_ + ".sqi", {});
+  EXPECT_EQ(open_squish(base_), nullptr);
+  EXPECT_EQ(last_msg_error, ERR_BAD_FILE);
+}
+
+TEST_F(SquishDamaged, OpeningBadFramesFailsWithBadFile) {
+  struct Case {
+    const char* name;
+    void (*damage)(RawBase&);
+  } cases[] = {
+      {"wrong frame_id", [](RawBase& b) { b.frames[1].second.id = 0x12345678; }},
+      {"frame_length past the file", [](RawBase& b) { b.frames[2].second.frame_length = 0x7FFFFFF0; }},
+      {"message_length above frame_length",
+       [](RawBase& b) { b.frames[1].second.message_length = b.frames[1].second.frame_length + 1; }},
+      {"message_length below the header", [](RawBase& b) { b.frames[1].second.message_length = 100; }},
+      {"control_size past the message", [](RawBase& b) { b.frames[1].second.control_size = 0xFFFFFF00; }},
+      {"index entry past the end", [](RawBase& b) { b.index[1][0] = 0x7FFFFF00; }},
+      {"index entry inside the base header", [](RawBase& b) { b.index[1][0] = 8; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    raw_ = raw_base_of(3);
+    raw_.base_name = base_;
+    c.damage(raw_);
+    AreaHandle* area = open();
+    ASSERT_NE(area, nullptr);
+    bool any_failed = false;
+    for (uint32_t n : {2, 1, 3}) {  // 2 and 3 are found through the index, 1 by the chain
+      MessageHandle* message = area->ops.open_message(area, MSG_OPEN_READ, n);
+      if (message == nullptr) {
+        EXPECT_EQ(last_msg_error, ERR_BAD_FILE) << n;
+        any_failed = true;
+      } else {
+        EXPECT_LE(area->ops.text_length(message), 64u);  // never a length a caller would choke on
+        area->ops.close_message(message);
+      }
+    }
+    EXPECT_TRUE(any_failed);
+    ASSERT_EQ(area->ops.close_area(area), 0);
+  }
+}
+
+TEST_F(SquishDamaged, TruncatedMidFrame) {
+  std::vector<uint8_t> data = raw_.data_bytes();
+  data.resize(frame(2) + 40);
+  write_file(base_ + ".sqd", data);
+  write_file(base_ + ".sqi", raw_.index_bytes());
+  AreaHandle* area = open_squish(base_);
+  ASSERT_NE(area, nullptr);
+  EXPECT_EQ(message_text(area, 2), "text 2");
+  EXPECT_EQ(area->ops.open_message(area, MSG_OPEN_READ, 3), nullptr);
+  EXPECT_EQ(last_msg_error, ERR_BAD_FILE);
+  EXPECT_EQ(area->ops.kill_message(area, 3), -1);
+  EXPECT_EQ(last_msg_error, ERR_BAD_FILE);
+  ASSERT_EQ(area->ops.close_area(area), 0);
+}
+
+TEST_F(SquishDamaged, CyclicFreeChainEndsTheWriteWithBadFile) {
+  // Messages 1 and 3 become free frames linked to each other both ways.
+  raw_frame(0).type = raw_frame(2).type = 1;
+  raw_frame(0).prev = raw_frame(2).next = frame(2);
+  raw_frame(0).next = raw_frame(2).prev = frame(0);
+  raw_frame(1).next = raw_frame(1).prev = 0;
+  raw_.first_frame = raw_.last_frame = frame(1);
+  raw_.first_free = frame(0);
+  raw_.last_free = frame(2);
+  raw_.index = {{frame(1), 2, 0}};
+  raw_.message_count = raw_.high_number = 1;
+  AreaHandle* area = open();
+  ASSERT_NE(area, nullptr);
+  std::vector<uint8_t> before = read_file(base_ + ".sqd");
+  EXPECT_EQ(add_message(area, "Joe", std::string(1000, 'x')), -1);
+  EXPECT_EQ(last_msg_error, ERR_BAD_FILE);
+  EXPECT_EQ(area->message_count, 1u);
+  ASSERT_EQ(area->ops.close_area(area), 0);
+  EXPECT_EQ(read_file(base_ + ".sqd"), before);
+}
+
+TEST_F(SquishDamaged, MessageCountLargerThanTheIndex) {
+  raw_.message_count = raw_.high_number = 1000000;
+  AreaHandle* area = open();
+  ASSERT_NE(area, nullptr);
+  EXPECT_EQ(area->ops.uid_to_number(area, 999, UID_EXACT), 0u);
+  EXPECT_EQ(area->ops.uid_to_number(area, 999, UID_PREVIOUS), 3u);
+  EXPECT_EQ(area->ops.open_message(area, MSG_OPEN_READ, 500), nullptr);
+  EXPECT_EQ(area->ops.kill_message(area, 500), -1);
+  EXPECT_EQ(last_msg_error, ERR_BAD_FILE);
+  ASSERT_EQ(area->ops.lock_area(area), 0);
+  EXPECT_EQ(area->ops.kill_message(area, 500), -1);
+  EXPECT_EQ(area->ops.open_message(area, MSG_OPEN_READ, 500), nullptr);
+  EXPECT_EQ(last_msg_error, ERR_NO_ENTRY);
+  ASSERT_EQ(area->ops.unlock_area(area), 0);
+  EXPECT_EQ(message_text(area, 3), "text 3");
+  ASSERT_EQ(area->ops.close_area(area), 0);
+}
+
+TEST_F(SquishDamaged, IndexPointingAtAFreeFrameIsNotKilledTwice) {
+  raw_frame(2).type = 1;  // message 3's frame claims to be free, but no chain holds it
+  AreaHandle* area = open();
+  ASSERT_NE(area, nullptr);
+  EXPECT_EQ(area->ops.kill_message(area, 3), -1);
+  EXPECT_EQ(last_msg_error, ERR_BAD_FILE);
+  MessageHandle* message = area->ops.open_message(area, MSG_OPEN_READ, 3);
+  ASSERT_NE(message, nullptr);
+  char text[16];
+  EXPECT_EQ(area->ops.read_message(message, nullptr, 0, sizeof text, text, 0, nullptr), -1);
+  EXPECT_EQ(last_msg_error, ERR_BAD_FILE);
+  area->ops.close_message(message);
+  ASSERT_EQ(area->ops.close_area(area), 0);
+}
+
+TEST_F(SquishDamaged, FreeChainEntryThatIsNoFreeFrameIsNotReused) {
+  raw_.first_free = raw_.last_free = frame(1);  // a live message listed as free
+  AreaHandle* area = open();
+  ASSERT_NE(area, nullptr);
+  ASSERT_EQ(add_message(area, "Joe", "new"), 0);
+  EXPECT_EQ(message_text(area, 2), "text 2");
+  EXPECT_EQ(message_text(area, 4), "new");
+  ASSERT_EQ(area->ops.close_area(area), 0);
+}
+
+}  // namespace
+}  // namespace tavo
