@@ -80,7 +80,9 @@ class RealFilesArea : public RealFiles {
     ASSERT_NE(area, nullptr);
   }
   void TearDown() override {
-    if (area != nullptr) EXPECT_EQ(area->ops.close_area(area), 0);
+    if (area != nullptr) {
+      EXPECT_EQ(area->ops.close_area(area), 0);
+    }
   }
   AreaHandle* area = nullptr;
 };

@@ -83,6 +83,21 @@ TEST_F(AreaTest, OpeningMissingPathsAndOddPaths) {
   EXPECT_EQ(last_msg_error, ERR_BAD_FILE);
 }
 
+TEST_F(AreaTest, LongPathsAreNotCut) {
+  std::string deep = dir.path();
+  for (int level = 0; level < 3; ++level) {
+    deep += "/" + std::string(60, static_cast<char>('a' + level));
+    if (level < 2) {
+      ASSERT_TRUE(make_directory(deep));
+    }
+  }
+  AreaHandle* area = open_area(deep, AREA_OPEN_CREATE, AREA_TYPE_MSG);
+  ASSERT_NE(area, nullptr);
+  EXPECT_EQ(write_new(area, MessageHeader{}, "", "x"), 1u);
+  area->ops.close_area(area);
+  EXPECT_TRUE(is_regular_file(deep + "/1.msg"));
+}
+
 TEST_F(AreaTest, AnExistingDirectoryIsNeverEmptied) {
   put("1.msg", plain_message());
   AreaHandle* area = open(AREA_TYPE_MSG, AREA_OPEN_CREATE);
