@@ -32,6 +32,16 @@ MessageHeader addressed_header() {
   return header;
 }
 
+// A stored netmail from 3:300/30 to 2:200/20 (nets and nodes only) with `body`.
+StoredMessage stored_netmail(const std::string& body) {
+  StoredMessage stored = plain_message(body);
+  stored.orig_net = 300;
+  stored.orig_node = 30;
+  stored.dest_net = 200;
+  stored.dest_node = 20;
+  return stored;
+}
+
 TEST_F(MessageTest, RoundTripFieldForFieldAndByteForByte) {
   AreaHandle* area = open();
   const MessageHeader header = addressed_header();
@@ -92,11 +102,7 @@ TEST_F(MessageTest, PlainHeaderHasNoAddressingLines) {
 }
 
 TEST_F(MessageTest, HeaderOnlyReadTakesAddressesFromTheLinesAndAgainOnASecondRead) {
-  StoredMessage stored = plain_message("\x01INTL 2:200/20 3:300/30\r\x01" "FMPT 4\r\x01TOPT 5\r\x01PID: x\rBody\0"s);
-  stored.orig_net = 300;
-  stored.orig_node = 30;
-  stored.dest_net = 200;
-  stored.dest_node = 20;
+  StoredMessage stored = stored_netmail("\x01INTL 2:200/20 3:300/30\r\x01" "FMPT 4\r\x01TOPT 5\r\x01PID: x\rBody\0"s);
   put("1.msg", stored);
   AreaHandle* area = open();
   MessageHandle* message = area->ops.open_message(area, MSG_OPEN_READ, 1);
@@ -161,11 +167,7 @@ TEST_F(MessageTest, ControlLinesLongerThanTheFirstReadAreSplitWhole) {
 }
 
 TEST_F(MessageTest, MarkingReceivedRewritesOnlyTheHeader) {
-  StoredMessage stored = plain_message("\x01INTL 2:200/20 3:300/30\r\x01PID: x\rBody\0"s);
-  stored.orig_net = 300;
-  stored.orig_node = 30;
-  stored.dest_net = 200;
-  stored.dest_node = 20;
+  StoredMessage stored = stored_netmail("\x01INTL 2:200/20 3:300/30\r\x01PID: x\rBody\0"s);
   put("1.msg", stored);
   AreaHandle* area = open();
   MessageHandle* message = area->ops.open_message(area, MSG_OPEN_READ_WRITE, 1);
