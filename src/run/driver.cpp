@@ -56,6 +56,8 @@ void draw_credit_strip() {
   write_text(2, CREDIT_COLUMN, 0x01, blocks);
 }
 
+}  // namespace
+
 void draw_display() {
   ScreenBatch batch;
   clear_screen();
@@ -72,6 +74,8 @@ void draw_display() {
     }
   }
 }
+
+namespace {
 
 void open_run_log() {
   const std::string& path = settings.log_path;
@@ -103,6 +107,7 @@ int run_program(int argc, char** argv) {
   open_run_log();
 
   scan_areas(settings.areas);
+  finish_status_output();
 
   long runtime = static_cast<long>(std::difftime(std::time(nullptr), run_start_time));
   show_activity("Done! Total runtime: " + std::to_string(runtime) + " seconds.");
@@ -112,7 +117,6 @@ int run_program(int argc, char** argv) {
   set_cursor(BELOW_DISPLAY_ROW, 0);
   free_area_list();
   free_name_list();
-  finish_status_output();
   finish_display();
   return 0;
 }

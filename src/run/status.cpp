@@ -5,10 +5,10 @@
 // 18 to 20 / row 20; all text starts at column 2 in attribute 0x07. A text
 // that would pass column 78 is cut there on screen, so the frame stays.
 //
-// In plain display mode the same lines are also printed on stdout; a
-// Scanning Area line is printed once its outcome is known (the next line
-// starts, or the run ends), the outcome being the last text written
-// behind the tag.
+// In plain display mode the same lines are also printed on stdout. A
+// Scanning Area line is printed once it is complete: when its outcome is
+// written behind the tag, or, for a line that got none, when the next line
+// starts or the scan ends.
 //
 // The log is held open for appending with an OFD lock on the whole file:
 // another copy of the program that finds it locked runs without a log.
@@ -111,6 +111,7 @@ void show_scan_status(std::string_view text, bool new_line) {
   if (display_mode() == DisplayMode::plain) {
     scan_line_pending = true;
     scan_line_outcome = std::string(text);
+    print_pending_scan_line();
   }
 }
 

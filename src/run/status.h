@@ -33,8 +33,8 @@ bool log_is_open();
 // Closes the log; with `final_newline` one line break is written first.
 void close_log(bool final_newline);
 
-// Plain output: prints the Scanning Area line still waiting for its
-// outcome. Called at the end of a run, fatal or not.
+// Plain output: prints a Scanning Area line that got no outcome. Called
+// when the scan ends and before a fatal message.
 void finish_status_output();
 // Forgets the Scanning Area line and the waiting plain line (tests).
 void reset_status_output();

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <regex>
 #include <string>
 
@@ -129,6 +131,40 @@ TEST_F(StatusTest, ScanLineIsCompletedBehindItsStart) {
   show_scan_status("Empty area..", false);
   show_scan_status("Scanned", false);
   EXPECT_EQ(row_text(9, 2, 19), "TAG  Scannedrea..  ");
+}
+
+// Runs `action` in plain mode with stdout sent to a file; returns the output.
+template <typename Action>
+std::string plain_output(Action action) {
+  test::TempDir dir;
+  std::string path = dir.file("stdout");
+  File out = File::open(path, OpenMode::create_truncate);
+  int saved = dup(STDOUT_FILENO);
+  dup2(out.fd(), STDOUT_FILENO);
+  set_display_mode(DisplayMode::plain);
+  action();
+  set_display_mode(DisplayMode::none);
+  dup2(saved, STDOUT_FILENO);
+  close(saved);
+  return test::read_file(path);
+}
+
+TEST_F(StatusTest, PlainModePrintsCompleteLines) {
+  std::string out = plain_output([] {
+    show_scan_status("AREA.ONE    ", true);
+    show_personal("Msg from Someone (Hello)");
+    show_scan_status("Scanned 3 messages.", false);
+    show_scan_status("AREA.TWO    Already Scanned, skipping..", true);
+    show_scan_status("AREA.THREE  ", true);
+    show_activity(std::string("caf\x82 \x1b", 6));
+    finish_status_output();
+  });
+  EXPECT_EQ(out,
+            "Msg from Someone (Hello)\n"
+            "AREA.ONE    Scanned 3 messages.\n"
+            "AREA.TWO    Already Scanned, skipping..\n"
+            "caf\xC3\xA9 \xE2\x86\x90\n"
+            "AREA.THREE\n");
 }
 
 }  // namespace

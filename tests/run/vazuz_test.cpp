@@ -1,0 +1,130 @@
+// The program as a sysop runs it: exit codes, usage lines, what reaches the
+// log, and plain output when stdout is not a terminal.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <regex>
+#include <string>
+
+#include "platform/filesystem.h"
+#include "support/temp_dir.h"
+
+namespace tavo {
+namespace {
+
+struct RunResult {
+  int exit_code;
+  std::string output;
+};
+
+std::string quoted(const std::string& text) {
+  std::string out = "'";
+  for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
+}
+
+class VazuzTest : public ::testing::Test {
+ protected:
+  test::TempDir dir;
+
+  // Runs vazuz in the test directory with stdout and stderr to a file.
+  RunResult run(const std::string& arguments) {
+    const char* vazuz = std::getenv("VAZUZ");
+    EXPECT_NE(vazuz, nullptr) << "VAZUZ names the program under test";
+    std::string command = "cd " + quoted(dir.path()) + " && " + quoted(vazuz ? vazuz : "false") +
+                          " " + arguments + " > out.txt 2>&1";
+    int status = std::system(command.c_str());
+    return RunResult{WIFEXITED(status) ? WEXITSTATUS(status) : -1, test::read_file(dir.file("out.txt"))};
+  }
+  void file(const std::string& name, const std::string& bytes) {
+    test::write_file(dir.file(name), bytes);
+  }
+};
+
+const std::string USAGE =
+    "Usage: VAZUZ [-Cconfigfile] [-Fechotoss.log]\n"
+    "Example: VAZUZ -Cc:\\Tavo\\mycfg.cfg -Fc:\\echotoss.log\n";
+
+TEST_F(VazuzTest, CompletedRunLogsBeginDoneEndInOrder) {
+  file("tavo.log", "earlier run");
+  file("TAVO.CFG", "NAME \"Sysop\"\nLOG tavo.log\n");
+  RunResult r = run("");
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.output,
+            "Reading: TAVO.CFG\nWarning: no Squish.cfg specified!\nDone! Total runtime: 0 seconds.\n");
+  std::string entry = "\r\n  \\d\\d [A-Z][a-z][a-z] \\d\\d:\\d\\d:\\d\\d TAVO ";
+  std::string log = test::read_file(dir.file("tavo.log"));
+  EXPECT_TRUE(std::regex_match(log, std::regex("earlier run" + entry + "Begin, TAVO/2 1\\.20 " +
+                                               entry + "Done! Total runtime: \\d+ seconds\\." +
+                                               entry + "End, TAVO/2 1\\.20 \r\n")))
+      << log;
+}
+
+TEST_F(VazuzTest, AllFourFormsOfEachSwitch) {
+  file("my.cfg", "LOG my.log\n");
+  for (const char* args : {"-Cmy.cfg", "-cmy.cfg", "/Cmy.cfg", "/cmy.cfg"}) {
+    EXPECT_EQ(run(args).exit_code, 0) << args;
+  }
+  for (const char* args : {"-Cmy.cfg -Fe.log", "-fe.log -cmy.cfg", "/Fe.log /Cmy.cfg",
+                           "/f -Cnone.cfg -Cmy.cfg"}) {
+    EXPECT_EQ(run(args).exit_code, 0) << args;
+  }
+  EXPECT_TRUE(path_exists(dir.file("my.log")));
+}
+
+TEST_F(VazuzTest, BadArgumentsShowBothUsageLines) {
+  file("TAVO.CFG", "LOG tavo.log\n");
+  for (const char* args : {"TAVO.CFG", "-", "/", "-x", "-C my.cfg", "-Ctavo.cfg -q"}) {
+    RunResult r = run(args);
+    EXPECT_EQ(r.exit_code, 1) << args;
+    EXPECT_EQ(r.output, USAGE) << args;
+  }
+  EXPECT_FALSE(path_exists(dir.file("tavo.log"))) << "nothing is logged before the log opens";
+}
+
+TEST_F(VazuzTest, MissingConfigurationEndsTheRunWithoutLog) {
+  RunResult r = run("");
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.output, "Can't open configfile! (TAVO.CFG)\n");
+  r = run("-Cother.cfg");
+  EXPECT_EQ(r.output, "Can't open configfile! (other.cfg)\n");
+  r = run("-C");
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.output, "Can't open configfile! ()\n");
+}
+
+TEST_F(VazuzTest, ConfigurationFoundWithLetterCaseIgnored) {
+  file("tavo.cfg", "LOG tavo.log\n");
+  EXPECT_EQ(run("").exit_code, 0);
+}
+
+TEST_F(VazuzTest, NoLogConfiguredWritesNoLog) {
+  file("TAVO.CFG", "NAME \"x\"\n");
+  EXPECT_EQ(run("").exit_code, 0);
+  auto entries = list_directory(dir.path());
+  ASSERT_TRUE(entries);
+  EXPECT_EQ(entries->size(), 2u) << "only TAVO.CFG and out.txt";
+}
+
+TEST_F(VazuzTest, LogThatCannotBeOpenedIsReportedAndTheRunGoesOn) {
+  file("TAVO.CFG", "LOG nodir/tavo.log\n");
+  RunResult r = run("");
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_NE(r.output.find("Can't open logfile! (nodir/tavo.log)\n"), std::string::npos) << r.output;
+}
+
+TEST_F(VazuzTest, PlainOutputCarriesNoEscapesAndMapsEveryByte) {
+  const char config[] = "\x1b[31mX\x07 on\nNAME bad\x9b\n";
+  file("TAVO.CFG", std::string(config, sizeof config - 1));
+  RunResult r = run("");
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.output.find('\x1b'), std::string::npos) << r.output;
+  EXPECT_EQ(r.output.find('\x07'), std::string::npos);
+  EXPECT_NE(r.output.find("Unknown keyword: \xE2\x86\x90[31MX\xE2\x80\xA2!\n"), std::string::npos)
+      << r.output;
+  EXPECT_NE(r.output.find("Illegal name format in bad\xC2\xA2\n"), std::string::npos) << r.output;
+}
+
+}  // namespace
+}  // namespace tavo
