@@ -246,5 +246,13 @@ TEST(SquishArea, BadHandlesFailTheCheck) {
   }
 }
 
+TEST(SquishFixture, FastBuilderMakesTheSameBytes) {
+  TempDir dir;
+  raw_base_of(5).write(dir.path() + "/slow");
+  write_numbered_base(dir.path() + "/fast", 5);
+  EXPECT_EQ(read_file(dir.path() + "/slow.sqd"), read_file(dir.path() + "/fast.sqd"));
+  EXPECT_EQ(read_file(dir.path() + "/slow.sqi"), read_file(dir.path() + "/fast.sqi"));
+}
+
 }  // namespace
 }  // namespace tavo

@@ -49,7 +49,7 @@ TEST(SquishLargeBase, HundredThousandMessagesLockFindAndDelete) {
   TempDir dir;
   std::string base = dir.path() + "/big";
   const uint32_t count = 100000;
-  raw_base_of(count).write(base);
+  write_numbered_base(base, count);
   AreaHandle* area = open_squish(base);
   ASSERT_NE(area, nullptr);
   EXPECT_EQ(area->ops.uid_to_number(area, 99999, UID_EXACT), 99999u);  // unlocked: loads and drops

@@ -4,6 +4,7 @@
 
 #include <stdlib.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "platform/coding.h"
@@ -169,6 +170,43 @@ RawBase raw_base_of(uint32_t count) {
   base.last_frame = prev;
   base.end_of_data = offset;
   return base;
+}
+
+void write_numbered_base(const std::string& base, uint32_t count) {
+  std::vector<uint8_t> data(256, 0), index(size_t{count} * 12, 0);
+  data.reserve(256 + size_t{count} * (28 + 238 + 12));
+  uint32_t prev = 0;
+  for (uint32_t n = 1; n <= count; ++n) {
+    std::string to = "user " + std::to_string(n);
+    std::string text = "text " + std::to_string(n);
+    auto offset = static_cast<uint32_t>(data.size());
+    auto length = static_cast<uint32_t>(238 + text.size());
+    data.resize(offset + 28 + length, 0);
+    uint8_t* f = data.data() + offset;
+    put_u32(f, 0xAFAE4453u);
+    put_u32(f + 4, n < count ? offset + 28 + length : 0);
+    put_u32(f + 8, prev);
+    put_u32(f + 12, length);
+    put_u32(f + 16, length);
+    std::copy(to.begin(), to.end(), f + 28 + 40);
+    std::copy(text.begin(), text.end(), f + 28 + 238);
+    uint8_t* entry = index.data() + size_t{n - 1} * 12;
+    put_u32(entry, offset);
+    put_u32(entry + 4, n);
+    put_u32(entry + 8, squish_hash(to));
+    prev = offset;
+  }
+  uint8_t* h = data.data();
+  put_u16(h, 256);
+  put_u32(h + 4, count);
+  put_u32(h + 8, count);
+  put_u32(h + 20, count + 1);
+  put_u32(h + 104, count ? 256 : 0);
+  put_u32(h + 108, prev);
+  put_u32(h + 120, static_cast<uint32_t>(data.size()));
+  put_u16(h + 130, 28);
+  write_file(base + ".sqd", data);
+  write_file(base + ".sqi", index);
 }
 
 }  // namespace tavo::squish_test

@@ -66,5 +66,8 @@ std::vector<uint8_t> raw_message(const std::string& to, const std::string& contr
 // A consistent base of `count` messages with texts "text N" to "user N",
 // UIDs 1..count, built from the tables.
 RawBase raw_base_of(uint32_t count);
+// The same base as raw_base_of(count).write(base), encoded straight into
+// two buffers, for bases too large to build frame by frame.
+void write_numbered_base(const std::string& base, uint32_t count);
 
 }  // namespace tavo::squish_test
