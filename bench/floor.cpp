@@ -16,13 +16,14 @@
 #include <string>
 #include <vector>
 
-#include "bench/bench_records.h"
 #include "bench/manifest.h"
+#include "msgbase/msg_stored_header.h"
 #include "msgbase/msgbase.h"
 #include "platform/coding.h"
 #include "platform/file.h"
 #include "platform/filesystem.h"
 #include "squish/name_hash.h"
+#include "squish/squish_records.h"
 
 namespace tavo::bench {
 namespace {
@@ -99,14 +100,8 @@ class PersonalArea {
     data_ = File::open(path_ + ".sqd", OpenMode::create);
     index_ = File::open(path_ + ".sqi", OpenMode::create);
     if (!data_.is_open() || !index_.is_open()) fail("cannot open " + path_);
-    uint8_t raw[SQUISH_BASE_HEADER_SIZE];
-    if (data_.read_at(0, raw, sizeof raw) == static_cast<long>(sizeof raw)) {
-      base_.message_count = get_u32(raw + base_offset::message_count);
-      base_.next_uid = get_u32(raw + base_offset::next_uid);
-      base_.first_frame = get_u32(raw + base_offset::first_frame);
-      base_.last_frame = get_u32(raw + base_offset::last_frame);
-      base_.end_of_data = get_u32(raw + base_offset::end_of_data);
-    }
+    uint8_t raw[BASE_HEADER_SIZE];
+    if (data_.read_at(0, raw, sizeof raw) == static_cast<long>(sizeof raw)) base_ = decode_base_header(raw);
     base_.base_name = path_;
   }
 
@@ -114,7 +109,7 @@ class PersonalArea {
     open_store();
     if (!squish_) {
       std::string file(STORED_HEADER_SIZE, '\0');
-      encode_stored_header(header, reinterpret_cast<uint8_t*>(file.data()));
+      header_to_stored(header, reinterpret_cast<uint8_t*>(file.data()));
       for (size_t i = 0; i < control.size(); ++i) {
         if (control[i] == '\x01' && i > 0) file += '\r';
         file += control[i];
@@ -131,17 +126,21 @@ class PersonalArea {
     }
     uint32_t control_size = static_cast<uint32_t>(control.size() + 1);
     uint32_t length = static_cast<uint32_t>(MESSAGE_HEADER_SIZE + control_size + text.size());
-    std::vector<uint8_t> frame(SQUISH_FRAME_HEADER_SIZE + length);
+    std::vector<uint8_t> frame(FRAME_HEADER_SIZE + length);
     uint32_t offset = base_.end_of_data;
-    encode_frame_header(FrameHeader{0, base_.last_frame, length, length, control_size}, frame.data());
-    encode_message_header(header, frame.data() + SQUISH_FRAME_HEADER_SIZE);
-    uint8_t* at = frame.data() + SQUISH_FRAME_HEADER_SIZE + MESSAGE_HEADER_SIZE;
+    SquishFrameHeader frame_header;
+    frame_header.prev_frame = base_.last_frame;
+    frame_header.frame_length = frame_header.message_length = length;
+    frame_header.control_size = control_size;
+    encode_frame_header(frame_header, frame.data());
+    encode_message_header(header, frame.data() + FRAME_HEADER_SIZE);
+    uint8_t* at = frame.data() + FRAME_HEADER_SIZE + MESSAGE_HEADER_SIZE;
     std::memcpy(at, control.data(), control.size());
     std::memcpy(at + control_size, text.data(), text.size());
-    uint8_t entry[SQUISH_INDEX_ENTRY_SIZE];
-    encode_index_entry(IndexEntry{offset, base_.next_uid++, squish_hash(header.to_name)}, entry);
+    uint8_t entry[INDEX_ENTRY_SIZE];
+    encode_index_entry(SquishIndexEntry{offset, base_.next_uid++, squish_hash(header.to_name)}, entry);
     if (data_.write_at(offset, frame.data(), frame.size()) != static_cast<long>(frame.size()) ||
-        index_.write_at(uint64_t{base_.message_count} * SQUISH_INDEX_ENTRY_SIZE, entry, sizeof entry) !=
+        index_.write_at(uint64_t{base_.message_count} * INDEX_ENTRY_SIZE, entry, sizeof entry) !=
             static_cast<long>(sizeof entry))
       fail("cannot write " + path_);
     if (base_.last_frame != 0) {  // the link of the frame before
@@ -152,7 +151,7 @@ class PersonalArea {
     if (base_.first_frame == 0) base_.first_frame = offset;
     base_.last_frame = offset;
     base_.end_of_data = offset + static_cast<uint32_t>(frame.size());
-    ++base_.message_count;
+    base_.high_number = ++base_.message_count;
     counters.written += frame.size() + sizeof entry;
   }
 
@@ -168,7 +167,7 @@ class PersonalArea {
       write(header, "", text);
     }
     if (squish_ && opened_) {
-      uint8_t raw[SQUISH_BASE_HEADER_SIZE];
+      uint8_t raw[BASE_HEADER_SIZE];
       encode_base_header(base_, raw);
       if (data_.write_at(0, raw, sizeof raw) != static_cast<long>(sizeof raw)) fail("cannot write " + path_);
     }
@@ -181,7 +180,7 @@ class PersonalArea {
   bool opened_ = false;
   uint32_t high_ = 0;
   File data_, index_;
-  BaseHeader base_;
+  SquishBaseHeader base_;
   std::string summary_;
 };
 
@@ -191,9 +190,9 @@ struct Names {
   std::vector<std::string> names;
   std::vector<uint32_t> hashes;
 
-  bool match(std::string_view to_name) const {
+  bool match(const std::string& to_name) const {
     for (const auto& name : names) {
-      if (same_name(name, to_name)) return true;
+      if (equal_nocase(name, to_name)) return true;
     }
     return false;
   }
@@ -227,7 +226,8 @@ void scan_msg_area(const ManifestArea& area, const Names& names, PersonalArea& p
     File file = File::open(join_path(area.path, entry.name), OpenMode::read);
     if (!file.is_open() || file.read(header, sizeof header) != static_cast<long>(sizeof header)) continue;
     ++counters.headers;
-    if (names.match(get_text(header + stored_offset::to_name, 36))) found.push_back({number, entry.size});
+    if (names.match(get_text(header + stored_offset::to_name, STORED_NAME_SIZE)))
+      found.push_back({number, entry.size});
   }
   std::vector<uint8_t> buffer;
   for (const auto& message : found) {
@@ -244,7 +244,7 @@ void scan_msg_area(const ManifestArea& area, const Names& names, PersonalArea& p
     ++counters.personal;
     // The leading control lines go to the control information, as the store splits them.
     Personal copy;
-    copy.header = decode_stored_header(buffer.data());
+    copy.header = stored_to_header(buffer.data());
     copy.tag = area.tag;
     copy.number = message.number;
     size_t at = STORED_HEADER_SIZE, end = buffer.size();
@@ -266,21 +266,21 @@ void scan_squish_area(const ManifestArea& area, const Names& names, PersonalArea
   File index = File::open(area.path + ".sqi", OpenMode::read);
   if (!index.is_open()) return;
   int64_t length = index.size();
-  if (length <= 0 || length % SQUISH_INDEX_ENTRY_SIZE != 0) return;
+  if (length <= 0 || length % INDEX_ENTRY_SIZE != 0) return;
   std::vector<uint8_t> entries(static_cast<size_t>(length));
   if (index.read(entries.data(), entries.size()) != length) return;
   index.close();
   uint32_t lastread = read_u32_file(area.path + ".sql");
 
-  size_t count = entries.size() / SQUISH_INDEX_ENTRY_SIZE, i = 0;
+  size_t count = entries.size() / INDEX_ENTRY_SIZE, i = 0;
   while (i < count) {
-    uint32_t uid = get_u32(entries.data() + i * SQUISH_INDEX_ENTRY_SIZE + 4);
+    uint32_t uid = get_u32(entries.data() + i * INDEX_ENTRY_SIZE + index_offset::uid);
     if (uid == 0 || uid > lastread) break;
     ++i;
   }
   std::vector<std::pair<uint32_t, uint32_t>> frames;  // frame offset, message number
   for (uint32_t running = lastread; i < count; ++i) {
-    IndexEntry entry = decode_index_entry(entries.data() + i * SQUISH_INDEX_ENTRY_SIZE);
+    SquishIndexEntry entry = decode_index_entry(entries.data() + i * INDEX_ENTRY_SIZE);
     if (entry.uid == 0 || entry.uid <= running) break;
     running = entry.uid;
     ++counters.index_entries;
@@ -298,13 +298,13 @@ void scan_squish_area(const ManifestArea& area, const Names& names, PersonalArea
   if (!data.is_open() || data_length < 0) return;
   std::vector<uint8_t> buffer;
   for (auto [offset, number] : frames) {
-    uint8_t raw[SQUISH_FRAME_HEADER_SIZE];
-    FrameHeader frame;
+    uint8_t raw[FRAME_HEADER_SIZE];
     if (uint64_t{offset} + sizeof raw > static_cast<uint64_t>(data_length) ||
-        data.read_at(offset, raw, sizeof raw) != static_cast<long>(sizeof raw) ||
-        !decode_frame_header(raw, &frame))
+        data.read_at(offset, raw, sizeof raw) != static_cast<long>(sizeof raw))
       continue;
-    uint64_t body = uint64_t{offset} + SQUISH_FRAME_HEADER_SIZE;
+    SquishFrameHeader frame = decode_frame_header(raw);
+    if (frame.frame_id != SQUISH_FRAME_ID) continue;
+    uint64_t body = uint64_t{offset} + FRAME_HEADER_SIZE;
     if (frame.message_length < MESSAGE_HEADER_SIZE + frame.control_size ||
         body + frame.message_length > static_cast<uint64_t>(data_length))
       continue;

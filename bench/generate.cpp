@@ -9,7 +9,8 @@
 // root, so the tree can be copied anywhere and run from its root.
 //
 // The output depends only on the arguments and the seed. The files are
-// written whole, one write per file, with the layouts of bench_records.h.
+// written whole, one write per file, with the record encoders of the two
+// stores (msg_stored_header.h, squish_records.h) but none of their file code.
 #include <cctype>
 #include <cmath>
 #include <cstdio>
@@ -18,13 +19,15 @@
 #include <string>
 #include <vector>
 
-#include "bench/bench_records.h"
 #include "bench/manifest.h"
+#include "msgbase/msg_store_data.h"
+#include "msgbase/msg_stored_header.h"
 #include "msgbase/msgbase.h"
 #include "platform/coding.h"
 #include "platform/file.h"
 #include "platform/filesystem.h"
 #include "squish/name_hash.h"
+#include "squish/squish_records.h"
 
 namespace tavo::bench {
 namespace {
@@ -318,7 +321,7 @@ void write_u32_file(const std::string& path, uint32_t value) {
 
 std::string stored_message(const MessageHeader& header, const std::string& text) {
   std::string file(STORED_HEADER_SIZE, '\0');
-  encode_stored_header(header, reinterpret_cast<uint8_t*>(file.data()));
+  header_to_stored(header, reinterpret_cast<uint8_t*>(file.data()));
   file += text;
   return file;
 }
@@ -334,7 +337,9 @@ void write_msg_area(const std::string& root, const AreaPlan& area, Random& rando
   mark.reply_to = area.count + 1;
   mark.attributes = ATTR_PRIVATE | ATTR_RECEIVED | ATTR_SENT | ATTR_LOCAL;
   mark.fts_date = fts_date(2024, 1, 1, 0, 0, 0);
-  write_text_file(join_path(dir, "1.msg"), stored_message(mark, high_water_text()));
+  std::string text = "NOECHO\r\r(The high-water mark of a benchmark area.)\r";
+  text.push_back('\0');
+  write_text_file(join_path(dir, "1.msg"), stored_message(mark, text));
   for (uint32_t m = 0; m < area.count; ++m) {
     std::string to = area.personal[m] ? personal_name(area.personal[m]) : "";
     Message message = make_message(random, material, serial++, area.personal[m] ? &to : nullptr);
@@ -356,8 +361,8 @@ void write_squish_area(const std::string& root, const AreaPlan& area, Random& ra
                        const Material& material, uint64_t& serial) {
   std::string base = join_path(root, area.path);
   make_directories(directory_part(base).substr(0, directory_part(base).size() - 1));
-  std::vector<uint8_t> data(SQUISH_BASE_HEADER_SIZE);
-  std::vector<uint8_t> index(static_cast<size_t>(area.count) * SQUISH_INDEX_ENTRY_SIZE);
+  std::vector<uint8_t> data(BASE_HEADER_SIZE);
+  std::vector<uint8_t> index(static_cast<size_t>(area.count) * INDEX_ENTRY_SIZE);
   uint32_t uid = 0, lastread_uid = 0, previous_frame = 0;
   for (uint32_t m = 0; m < area.count; ++m) {
     uid += 1 + (random.below(8) == 0 ? random.below(3) : 0);  // gaps left by deletions
@@ -367,27 +372,30 @@ void write_squish_area(const std::string& root, const AreaPlan& area, Random& ra
     uint32_t control_size = static_cast<uint32_t>(message.control.size() + 1);
     uint32_t length = static_cast<uint32_t>(MESSAGE_HEADER_SIZE + control_size + message.body.size());
     uint32_t offset = static_cast<uint32_t>(data.size());
-    if (data.size() + SQUISH_FRAME_HEADER_SIZE + length > 0xFFFFFFFFu) fail(area.tag + " over 4 GB");
-    FrameHeader frame{0, previous_frame, length, length, control_size};
-    data.resize(data.size() + SQUISH_FRAME_HEADER_SIZE + length);
+    if (data.size() + FRAME_HEADER_SIZE + length > 0xFFFFFFFFu) fail(area.tag + " over 4 GB");
+    SquishFrameHeader frame;
+    frame.prev_frame = previous_frame;
+    frame.frame_length = frame.message_length = length;
+    frame.control_size = control_size;
+    data.resize(data.size() + FRAME_HEADER_SIZE + length);
     uint8_t* at = data.data() + offset;
     encode_frame_header(frame, at);
-    encode_message_header(message.header, at + SQUISH_FRAME_HEADER_SIZE);
-    uint8_t* control = at + SQUISH_FRAME_HEADER_SIZE + MESSAGE_HEADER_SIZE;
+    encode_message_header(message.header, at + FRAME_HEADER_SIZE);
+    uint8_t* control = at + FRAME_HEADER_SIZE + MESSAGE_HEADER_SIZE;
     std::memcpy(control, message.control.data(), message.control.size());
     control[message.control.size()] = 0;
     std::memcpy(control + control_size, message.body.data(), message.body.size());
     if (previous_frame != 0) put_u32(data.data() + previous_frame + frame_offset::next_frame, offset);
     previous_frame = offset;
-    encode_index_entry(IndexEntry{offset, uid, squish_hash(message.header.to_name)},
-                       index.data() + static_cast<size_t>(m) * SQUISH_INDEX_ENTRY_SIZE);
+    encode_index_entry(SquishIndexEntry{offset, uid, squish_hash(message.header.to_name)},
+                       index.data() + static_cast<size_t>(m) * INDEX_ENTRY_SIZE);
   }
-  BaseHeader header;
-  header.message_count = area.count;
+  SquishBaseHeader header;
+  header.message_count = header.high_number = area.count;
   header.high_water = uid;
   header.next_uid = uid + 1;
   header.base_name = area.path;
-  header.first_frame = area.count ? static_cast<uint32_t>(SQUISH_BASE_HEADER_SIZE) : 0;
+  header.first_frame = area.count ? static_cast<uint32_t>(BASE_HEADER_SIZE) : 0;
   header.last_frame = previous_frame;
   header.end_of_data = static_cast<uint32_t>(data.size());
   encode_base_header(header, data.data());
