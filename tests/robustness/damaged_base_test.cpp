@@ -1,0 +1,401 @@
+// Damaged bases run through the whole program. Each case builds a tree of
+// three echo areas (a sound *.MSG area, the damaged one, a sound Squish
+// area) and a Squish personal area, damages the middle one and runs vazuz:
+// - in COPY mode without received marks, where the run is asked to change
+//   nothing in the echo areas: the damaged area is reported, both sound
+//   areas are copied from, and the damaged area's files are byte for byte
+//   what they were;
+// - in MOVE mode: the same reports, the sound areas' personal messages
+//   moved, and no personal message that could be read from the damaged
+//   area before the run is gone from both the area and the personal area.
+// The personal area stays consistent in every case.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <filesystem>
+#include <functional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "platform/coding.h"
+#include "robustness/robustness_fixture.h"
+#include "squish/name_hash.h"
+
+namespace tavo::test {
+namespace {
+
+// ---- Byte surgery on one file ----
+
+std::string load(const std::string& path) { return read_file(path); }
+
+void patch_u32(const std::string& path, size_t offset, uint32_t value) {
+  std::string bytes = load(path);
+  ASSERT_LE(offset + 4, bytes.size()) << path;
+  put_u32(reinterpret_cast<uint8_t*>(bytes.data()) + offset, value);
+  write_file(path, bytes);
+}
+
+void patch_u16(const std::string& path, size_t offset, uint16_t value) {
+  std::string bytes = load(path);
+  ASSERT_LE(offset + 2, bytes.size()) << path;
+  put_u16(reinterpret_cast<uint8_t*>(bytes.data()) + offset, value);
+  write_file(path, bytes);
+}
+
+uint32_t read_u32(const std::string& path, size_t offset) {
+  std::string bytes = load(path);
+  return offset + 4 <= bytes.size() ? get_u32(reinterpret_cast<const uint8_t*>(bytes.data()) + offset) : 0;
+}
+
+void truncate_to(const std::string& path, size_t length) {
+  std::filesystem::resize_file(path, length);
+}
+
+void replace_by_directory(const std::string& path) {
+  std::filesystem::remove(path);
+  std::filesystem::create_directory(path);
+}
+
+// ---- Squish layout of the damaged base (offsets in the data file) ----
+
+namespace base_field {
+constexpr size_t base_header_length = 0;
+constexpr size_t message_count = 4;
+constexpr size_t high_number = 8;
+constexpr size_t next_uid = 20;
+constexpr size_t first_frame = 104;
+constexpr size_t first_free = 112;
+constexpr size_t last_free = 116;
+constexpr size_t end_of_data = 120;
+constexpr size_t frame_header_length = 130;
+}  // namespace base_field
+namespace frame_field {
+constexpr size_t id = 0;
+constexpr size_t next = 4;
+constexpr size_t prev = 8;
+constexpr size_t frame_length = 12;
+constexpr size_t message_length = 16;
+constexpr size_t control_size = 20;
+constexpr size_t type = 24;
+}  // namespace frame_field
+constexpr size_t FRAME_HEADER = 28;
+
+// The frame offsets of the message chain, in order.
+std::vector<uint32_t> frames_of(const std::string& base) {
+  std::vector<uint32_t> frames;
+  uint32_t at = read_u32(base + ".sqd", base_field::first_frame);
+  while (at != 0 && frames.size() < 16) {
+    frames.push_back(at);
+    at = read_u32(base + ".sqd", at + frame_field::next);
+  }
+  return frames;
+}
+
+// ---- The tree ----
+
+// The damaged area's three messages: two personal ones and one for someone else.
+std::vector<Letter> damaged_letters() {
+  Letter d1, d2, d3;
+  d1.subject = "D1 personal";
+  d2.subject = "D2 other";
+  d2.to = "Someone Else";
+  d3.subject = "D3 personal";
+  d3.text = std::string(300, 'x') + "\r";
+  d3.control = "\x01MSGID: 2:200/2 00000003\x01PID: test";
+  return {d1, d2, d3};
+}
+
+std::vector<Letter> sound_letters(const std::string& prefix) {
+  Letter mine, other;
+  mine.subject = prefix + " personal";
+  other.subject = prefix + " other";
+  other.to = "Someone Else";
+  return {mine, other};
+}
+
+enum class Mode { copy_unmarked, move };
+
+struct Damage {
+  std::string name;
+  Store store;
+  // Applied to the damaged area's path (directory or base path).
+  std::function<void(const std::string&)> apply;
+  std::string report;  // a text the run must show, "" for the area's line alone
+  bool needs_modes = false;  // permission case: skipped for root
+};
+
+void PrintTo(const Damage& damage, std::ostream* out) {
+  *out << store_name(damage.store) << ": " << damage.name;
+}
+
+struct RunCheck {
+  const Damage& damage;
+  Mode mode;
+
+  void run() const {
+    Tree tree(Store::squish);
+    std::string good_msg = tree.add_area("GOOD.MSG", "goodmsg", Store::msg, sound_letters("GM"));
+    std::filesystem::create_directory(tree.path("b"));
+    std::string broken = tree.add_area("BROKEN", "b/broken", damage.store, damaged_letters());
+    std::string good_sq = tree.add_area("GOOD.SQ", "goodsq", Store::squish, sound_letters("GS"));
+    tree.write_config(mode == Mode::move ? std::vector<std::string>{"MODE MOVE"}
+                                         : std::vector<std::string>{"MODE COPY", "MARKRECEIVED NO"});
+    damage.apply(broken);
+
+    Snapshot before = snapshot(tree.path("b"));
+    auto readable = read_letters(broken, damage.store);
+    ASSERT_EQ(snapshot(tree.path("b")), before) << "reading the damaged area changed it";
+
+    Outcome outcome = tree.run();
+    SCOPED_TRACE(outcome.output);
+    EXPECT_EQ(outcome.exit_code, 0);
+    EXPECT_TRUE(outcome.has("BROKEN")) << "the damaged area has no line";
+    if (!damage.report.empty()) {
+      EXPECT_TRUE(outcome.has(damage.report)) << damage.report;
+    }
+    EXPECT_TRUE(outcome.has("Done! Total runtime:"));
+
+    auto personal = read_letters(tree.personal_path(), Store::squish);
+    ASSERT_TRUE(personal);
+    EXPECT_EQ(squish_fault(tree.personal_path()), "");
+    EXPECT_EQ(count_subject(*personal, "GM personal"), 1);
+    EXPECT_EQ(count_subject(*personal, "GS personal"), 1);
+    EXPECT_EQ(count_subject(*personal, "GM other") + count_subject(*personal, "GS other") +
+                  count_subject(*personal, "D2 other"), 0);
+
+    if (mode == Mode::copy_unmarked) {
+      EXPECT_EQ(snapshot(tree.path("b")), before) << "the damaged area was changed";
+      return;
+    }
+    auto msg_after = read_letters(good_msg, Store::msg);
+    auto sq_after = read_letters(good_sq, Store::squish);
+    ASSERT_TRUE(msg_after && sq_after);
+    EXPECT_EQ(count_subject(*msg_after, "GM personal"), 0);
+    EXPECT_EQ(count_subject(*msg_after, "GM other"), 1);
+    EXPECT_EQ(count_subject(*sq_after, "GS personal"), 0);
+    EXPECT_EQ(count_subject(*sq_after, "GS other"), 1);
+    EXPECT_EQ(squish_fault(good_sq), "");
+    if (!readable) return;
+    auto broken_after = read_letters(broken, damage.store).value_or(std::vector<Stored>{});
+    for (const Stored& message : *readable) {
+      const std::string& subject = message.header.subject;
+      EXPECT_GE(count_subject(*personal, subject) + count_subject(broken_after, subject), 1)
+          << "lost: " << subject;
+    }
+  }
+};
+
+// ---- The table ----
+
+std::vector<Damage> msg_damages() {
+  std::vector<Damage> cases;
+  auto add = [&](std::string name, std::function<void(const std::string&)> apply,
+                 std::string report = "", bool needs_modes = false) {
+    cases.push_back({std::move(name), Store::msg, std::move(apply), std::move(report), needs_modes});
+  };
+  for (size_t length : {0, 1, 100, 189, 190, 191, 220}) {
+    add("1.msg truncated to " + std::to_string(length),
+        [length](const std::string& dir) { truncate_to(dir + "/1.msg", length); });
+  }
+  add("3.msg without its closing NUL", [](const std::string& dir) {
+    std::string bytes = load(dir + "/3.msg");
+    bytes.pop_back();
+    write_file(dir + "/3.msg", bytes);
+  });
+  add("1.msg header texts without terminators", [](const std::string& dir) {
+    std::string bytes = load(dir + "/1.msg");
+    for (size_t i = 0; i < 164; ++i) bytes[i] = 'A';
+    write_file(dir + "/1.msg", bytes);
+  });
+  add("3.msg text of 100000 bytes without NUL", [](const std::string& dir) {
+    std::string bytes = load(dir + "/3.msg").substr(0, 190) + std::string(100000, 'y');
+    write_file(dir + "/3.msg", bytes);
+  });
+  add("1.msg control lines of junk", [](const std::string& dir) {
+    std::string bytes = load(dir + "/1.msg").substr(0, 190);
+    bytes += "\x01INTL \x01INTL 99999:99999/99999 x\r\x01" + std::string(5000, '\x01') +
+             "\x01FMPT -1\r\x01TOPT 70000\rAREA:\r";
+    bytes.push_back('\0');
+    write_file(dir + "/1.msg", bytes);
+  });
+  add("2.msg is a directory", [](const std::string& dir) { replace_by_directory(dir + "/2.msg"); });
+  add("files named 0.msg, x.msg and 99999999.msg", [](const std::string& dir) {
+    std::string any = load(dir + "/2.msg");
+    write_file(dir + "/0.msg", any);
+    write_file(dir + "/x.msg", any);
+    write_file(dir + "/99999999.msg", any);
+  });
+  add("lastread is a directory",
+      [](const std::string& dir) { std::filesystem::create_directory(dir + "/lastread"); });
+  add("lastread beyond every message", [](const std::string& dir) {
+    write_file(dir + "/lastread", std::string("\xff\xff\xff\xff", 4));
+  }, "No new messages..");
+  add("area path is a regular file", [](const std::string& dir) {
+    std::filesystem::remove_all(dir);
+    write_file(dir, "not a directory");
+  }, "Error opening");
+  add("area directory missing", [](const std::string& dir) { std::filesystem::remove_all(dir); },
+      "Empty area..");
+  add("1.msg unreadable", [](const std::string& dir) { ::chmod((dir + "/1.msg").c_str(), 0); }, "",
+      true);
+  add("area directory unreadable", [](const std::string& dir) { ::chmod(dir.c_str(), 0); },
+      "Error opening", true);
+  return cases;
+}
+
+std::vector<Damage> squish_damages() {
+  std::vector<Damage> cases;
+  auto add = [&](std::string name, std::function<void(const std::string&)> apply,
+                 std::string report = "", bool needs_modes = false) {
+    cases.push_back({std::move(name), Store::squish, std::move(apply), std::move(report), needs_modes});
+  };
+  // Truncation at every record boundary of the data file: inside and at
+  // the end of the base header, and at each frame's start, the end of its
+  // header, the end of its message header and just before its end.
+  std::vector<std::pair<std::string, std::function<size_t(const std::vector<uint32_t>&, size_t)>>>
+      cuts = {{"0", [](auto&, size_t) { return size_t{0}; }},
+              {"100 (inside the base header)", [](auto&, size_t) { return size_t{100}; }},
+              {"255", [](auto&, size_t) { return size_t{255}; }},
+              {"256 (no frames)", [](auto&, size_t) { return size_t{256}; }}};
+  for (size_t frame = 0; frame < 3; ++frame) {
+    std::string label = "frame " + std::to_string(frame + 1);
+    cuts.push_back({label + " start", [frame](auto& f, size_t) { return size_t{f[frame]}; }});
+    cuts.push_back({label + " + 14", [frame](auto& f, size_t) { return size_t{f[frame]} + 14; }});
+    cuts.push_back({label + " header end", [frame](auto& f, size_t) { return f[frame] + FRAME_HEADER; }});
+    cuts.push_back({label + " message header end",
+                    [frame](auto& f, size_t) { return f[frame] + FRAME_HEADER + 238; }});
+    cuts.push_back({label + " end - 1", [frame](auto& f, size_t size) {
+                      return (frame + 1 < f.size() ? size_t{f[frame + 1]} : size) - 1;
+                    }});
+  }
+  for (auto& [label, where] : cuts) {
+    add(".sqd truncated at " + label, [where](const std::string& base) {
+      std::vector<uint32_t> frames = frames_of(base);
+      ASSERT_EQ(frames.size(), 3u);
+      truncate_to(base + ".sqd", where(frames, load(base + ".sqd").size()));
+    });
+  }
+  for (size_t length : {0, 11, 12, 24, 25, 35}) {
+    add(".sqi truncated to " + std::to_string(length),
+        [length](const std::string& base) { truncate_to(base + ".sqi", length); },
+        length == 0 ? "Empty area.." : length % 12 ? "Error in index!" : "");
+  }
+
+  auto on_frame = [](size_t frame, size_t field, uint32_t value) {
+    return [=](const std::string& base) {
+      patch_u32(base + ".sqd", frames_of(base).at(frame) + field, value);
+    };
+  };
+  auto on_header = [](size_t field, uint32_t value) {
+    return [=](const std::string& base) { patch_u32(base + ".sqd", field, value); };
+  };
+  auto on_index = [](size_t entry, size_t field, uint32_t value) {
+    return [=](const std::string& base) { patch_u32(base + ".sqi", entry * 12 + field, value); };
+  };
+  add("frame 1 with a wrong identifier", on_frame(0, frame_field::id, 0x12345678));
+  add("frame 3 with a wrong identifier", on_frame(2, frame_field::id, 0));
+  add("cyclic chain: frame 3 leads back to frame 1", [](const std::string& base) {
+    auto frames = frames_of(base);
+    patch_u32(base + ".sqd", frames[2] + frame_field::next, frames[0]);
+    patch_u32(base + ".sqd", frames[0] + frame_field::prev, frames[2]);
+  });
+  add("frame 2 leads to itself", [](const std::string& base) {
+    auto frames = frames_of(base);
+    patch_u32(base + ".sqd", frames[1] + frame_field::next, frames[1]);
+    patch_u32(base + ".sqd", frames[1] + frame_field::prev, frames[1]);
+  });
+  add("chains crossing: frame 2 also heads the free chain", [](const std::string& base) {
+    auto frames = frames_of(base);
+    patch_u32(base + ".sqd", base_field::first_free, frames[1]);
+    patch_u32(base + ".sqd", base_field::last_free, frames[2]);
+  });
+  add("frame 1 links into the middle of frame 2", [](const std::string& base) {
+    auto frames = frames_of(base);
+    patch_u32(base + ".sqd", frames[0] + frame_field::next, frames[1] + 10);
+  });
+  add("free frame type on a message frame", [](const std::string& base) {
+    patch_u16(base + ".sqd", frames_of(base).at(0) + frame_field::type, 1);
+  });
+  add("index entry 1 beyond the file", on_index(0, 0, 0x7FFFFFF0));
+  add("index entry 3 at the file's end", [](const std::string& base) {
+    patch_u32(base + ".sqi", 2 * 12, static_cast<uint32_t>(load(base + ".sqd").size()));
+  });
+  add("index entry 2 inside the base header", on_index(1, 0, 100));
+  add("index entry 1 with frame offset 0", on_index(0, 0, 0));
+  add("index UIDs not rising", on_index(2, 4, 1));
+  add("index UIDs all zero", [](const std::string& base) {
+    for (size_t entry = 0; entry < 3; ++entry) patch_u32(base + ".sqi", entry * 12 + 4, 0);
+  });
+  add("someone else's message under a personal name hash",
+      on_index(1, 8, squish_hash("John Doe")), "doesn't seem to be personal");
+  add("huge frame_length", on_frame(0, frame_field::frame_length, 0xFFFFFFF0));
+  add("huge message_length", on_frame(0, frame_field::message_length, 0xFFFFFFF0));
+  add("huge control_size", on_frame(2, frame_field::control_size, 0xFFFFFFF0));
+  add("message_length below the message header", on_frame(0, frame_field::message_length, 10));
+  add("control_size above message_length", [](const std::string& base) {
+    auto frames = frames_of(base);
+    uint32_t length = read_u32(base + ".sqd", frames[2] + frame_field::message_length);
+    patch_u32(base + ".sqd", frames[2] + frame_field::control_size, length + 100);
+  });
+  add("huge message_count", on_header(base_field::message_count, 0xFFFFFFFF));
+  add("huge high_number", on_header(base_field::high_number, 0x7FFFFFFF));
+  add("first_frame beyond the file", on_header(base_field::first_frame, 0x40000000));
+  add("end_of_data beyond the file", on_header(base_field::end_of_data, 0xFFFFFFF0));
+  add("end_of_data inside the base header", on_header(base_field::end_of_data, 10));
+  add("next_uid 0", on_header(base_field::next_uid, 0));
+  add("base_header_length 0", [](const std::string& base) {
+    patch_u16(base + ".sqd", base_field::base_header_length, 0);
+  });
+  add("frame_header_length 65535", [](const std::string& base) {
+    patch_u16(base + ".sqd", base_field::frame_header_length, 0xFFFF);
+  });
+  add("frame_header_length 0", [](const std::string& base) {
+    patch_u16(base + ".sqd", base_field::frame_header_length, 0);
+  });
+  add(".sqd is a directory", [](const std::string& base) { replace_by_directory(base + ".sqd"); });
+  add(".sqi is a directory", [](const std::string& base) { replace_by_directory(base + ".sqi"); });
+  add(".sqd missing", [](const std::string& base) { std::filesystem::remove(base + ".sqd"); });
+  add(".sqi missing", [](const std::string& base) { std::filesystem::remove(base + ".sqi"); },
+      "Empty area..");
+  add(".sqd unreadable", [](const std::string& base) { ::chmod((base + ".sqd").c_str(), 0); }, "",
+      true);
+  add(".sqi unreadable", [](const std::string& base) { ::chmod((base + ".sqi").c_str(), 0); }, "",
+      true);
+  add(".sqd read-only", [](const std::string& base) { ::chmod((base + ".sqd").c_str(), 0444); }, "",
+      true);
+  return cases;
+}
+
+std::vector<Damage> all_damages() {
+  std::vector<Damage> cases = msg_damages();
+  for (Damage& damage : squish_damages()) cases.push_back(std::move(damage));
+  return cases;
+}
+
+class DamagedBase : public ::testing::TestWithParam<Damage> {
+ protected:
+  void SetUp() override {
+    init_message_base(MsgBaseParams{});
+    if (GetParam().needs_modes && ::geteuid() == 0) GTEST_SKIP() << "root ignores file modes";
+  }
+};
+
+TEST_P(DamagedBase, CopyReportsItAndLeavesItUnchanged) {
+  RunCheck{GetParam(), Mode::copy_unmarked}.run();
+}
+
+TEST_P(DamagedBase, MoveReportsItAndLosesNothing) { RunCheck{GetParam(), Mode::move}.run(); }
+
+std::string case_name(const ::testing::TestParamInfo<Damage>& info) {
+  std::string name = std::string(store_name(info.param.store)) + "_";
+  for (char c : info.param.name) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+  return name + "_" + std::to_string(info.index);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, DamagedBase, ::testing::ValuesIn(all_damages()), case_name);
+
+}  // namespace
+}  // namespace tavo::test

@@ -1,0 +1,201 @@
+#include "robustness/robustness_fixture.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <stdexcept>
+
+#include "support/squish_check.h"
+
+namespace tavo::test {
+
+uint16_t area_type(Store store) {
+  return store == Store::squish ? AREA_TYPE_SQUISH : AREA_TYPE_MSG;
+}
+
+const char* store_name(Store store) { return store == Store::squish ? "Squish" : "MSG"; }
+
+namespace {
+
+MessageHeader header_of(const Letter& letter) {
+  MessageHeader header;
+  header.attributes = letter.attributes;
+  header.from_name = letter.from;
+  header.to_name = letter.to;
+  header.subject = letter.subject;
+  header.origin = {2, 200, 2, 0};
+  header.destination = {2, 200, 1, 0};
+  header.fts_date = "05 Mar 24  14:02:58";
+  return header;
+}
+
+bool write_letter(AreaHandle* area, const Letter& letter) {
+  MessageHandle* message = area->ops.open_message(area, MSG_OPEN_CREATE, 0);
+  if (message == nullptr) return false;
+  MessageHeader header = header_of(letter);
+  uint32_t control_length = letter.control.empty() ? 0 : letter.control.size() + 1;
+  int16_t written = area->ops.write_message(
+      message, 0, &header, letter.text.data(), letter.text.size(), letter.text.size(),
+      control_length, control_length ? letter.control.c_str() : nullptr);
+  int16_t closed = area->ops.close_message(message);
+  return written == 0 && closed == 0;
+}
+
+std::optional<Stored> read_one(AreaHandle* area, uint32_t number) {
+  MessageHandle* message = area->ops.open_message(area, MSG_OPEN_READ, number);
+  if (message == nullptr) return std::nullopt;
+  Stored stored;
+  stored.number = number;
+  stored.uid = area->ops.number_to_uid(area, number);
+  uint32_t text_length = area->ops.text_length(message);
+  uint32_t control_length = area->ops.control_length(message);
+  if (text_length > (1u << 20) || control_length > (1u << 20)) {
+    area->ops.close_message(message);
+    return std::nullopt;
+  }
+  std::string text(text_length, '\0'), control(control_length, '\0');
+  int32_t got = area->ops.read_message(message, &stored.header, 0, text_length, text.data(),
+                                       control_length, control.data());
+  area->ops.close_message(message);
+  if (got < 0) return std::nullopt;
+  text.resize(static_cast<size_t>(got));
+  stored.text = text.substr(0, text.find('\0'));
+  stored.control = control.substr(0, control.find('\0'));
+  return stored;
+}
+
+}  // namespace
+
+bool add_letters(const std::string& path, Store store, const std::vector<Letter>& letters) {
+  AreaHandle* area = open_area(path, AREA_OPEN_CREATE_IF_MISSING, area_type(store));
+  if (area == nullptr) return false;
+  bool ok = true;
+  for (const Letter& letter : letters) ok = write_letter(area, letter) && ok;
+  return area->ops.close_area(area) == 0 && ok;
+}
+
+std::optional<std::vector<Stored>> read_letters(const std::string& path, Store store) {
+  AreaHandle* area = open_area(path, AREA_OPEN_EXISTING, area_type(store));
+  if (area == nullptr) return std::nullopt;
+  std::vector<Stored> messages;
+  // Bounded walk: numbers above a few thousand are not made by these tests.
+  uint32_t last = area->high_number < 5000 ? area->high_number : 5000;
+  for (uint32_t number = 1; number <= last; ++number) {
+    if (auto stored = read_one(area, number)) messages.push_back(std::move(*stored));
+  }
+  area->ops.close_area(area);
+  return messages;
+}
+
+int count_subject(const std::vector<Stored>& messages, const std::string& subject) {
+  int count = 0;
+  for (const Stored& message : messages) count += message.header.subject == subject;
+  return count;
+}
+
+Snapshot snapshot(const std::string& directory) {
+  Snapshot files;
+  std::error_code error;
+  for (auto it = std::filesystem::recursive_directory_iterator(directory, error);
+       it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
+    if (error) break;
+    std::error_code ignored;
+    if (!it->is_regular_file(ignored)) continue;
+    std::string relative = std::filesystem::relative(it->path(), directory).string();
+    try {
+      files[relative] = read_file(it->path().string());
+    } catch (const std::exception&) {
+      files[relative] = "<unreadable>";
+    }
+  }
+  return files;
+}
+
+std::string squish_fault(const std::string& base) { return check_squish_base(base); }
+
+Outcome run_child(const Launch& launch) {
+  std::string output_path = launch.directory + "/.child-output";
+  std::vector<std::string> words{launch.program};
+  words.insert(words.end(), launch.args.begin(), launch.args.end());
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+
+  pid_t child = ::fork();
+  if (child < 0) throw std::runtime_error("fork failed");
+  if (child == 0) {
+    int out = ::open(output_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int in = ::open("/dev/null", O_RDONLY);
+    if (out < 0 || in < 0 || ::chdir(launch.directory.c_str()) != 0) ::_exit(127);
+    ::dup2(in, 0);
+    ::dup2(out, 1);
+    ::dup2(out, 2);
+    for (const auto& [name, value] : launch.environment) ::setenv(name.c_str(), value.c_str(), 1);
+    if (launch.file_size_limit >= 0) {
+      ::signal(SIGXFSZ, SIG_IGN);
+      rlimit limit{static_cast<rlim_t>(launch.file_size_limit),
+                   static_cast<rlim_t>(launch.file_size_limit)};
+      ::setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ::execv(launch.program.c_str(), argv.data());
+    ::_exit(127);
+  }
+  int status = 0;
+  while (::waitpid(child, &status, 0) < 0) {
+  }
+  Outcome outcome;
+  if (WIFEXITED(status)) outcome.exit_code = WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) outcome.signal = WTERMSIG(status);
+  outcome.output = read_file(output_path);
+  std::filesystem::remove(output_path);
+  return outcome;
+}
+
+namespace {
+std::string env_path(const char* name) {
+  const char* value = std::getenv(name);
+  if (value == nullptr) throw std::runtime_error(std::string(name) + " is not set");
+  return value;
+}
+}  // namespace
+
+std::string vazuz_path() { return env_path("VAZUZ"); }
+std::string vazuz_crash_path() { return env_path("VAZUZ_CRASH"); }
+
+Tree::Tree(Store personal) : personal_(personal) {}
+
+std::string Tree::add_area(const std::string& tag, const std::string& relative, Store store,
+                           const std::vector<Letter>& letters) {
+  std::string area_path = path(relative);
+  if (!add_letters(area_path, store, letters)) throw std::runtime_error("cannot fill " + area_path);
+  area_lines_.push_back("ECHOAREA " + tag + " " + area_path +
+                        (store == Store::squish ? " -$" : ""));
+  return area_path;
+}
+
+void Tree::write_config(const std::vector<std::string>& extra_lines) const {
+  std::string text = "NAME \"John Doe\"\n";
+  text += "TAVOAREA " + personal_path() + "\n";
+  text += std::string("TAVOTYPE ") + (personal_ == Store::squish ? "SQUISH" : "MSG") + "\n";
+  for (const std::string& line : area_lines_) text += line + "\n";
+  for (const std::string& line : extra_lines) text += line + "\n";
+  write_file(path("TAVO.CFG"), text);
+}
+
+Outcome Tree::run(const std::vector<std::pair<std::string, std::string>>& environment,
+                  long file_size_limit, const std::string& program) const {
+  Launch launch;
+  launch.program = program.empty() ? vazuz_path() : program;
+  launch.directory = root();
+  launch.args = {"-C" + path("TAVO.CFG")};
+  launch.environment = environment;
+  launch.file_size_limit = file_size_limit;
+  return run_child(launch);
+}
+
+}  // namespace tavo::test

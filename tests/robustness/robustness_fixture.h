@@ -1,0 +1,112 @@
+// Fixtures for the robustness tests: a small system tree (configuration,
+// echo areas in both formats, a personal area) in a fresh temporary
+// directory; messages written and read back through our own message base
+// layer; byte-level snapshots of a tree; and the built program run as a
+// child process with extra environment or a file size limit.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "msgbase/msgbase.h"
+#include "support/temp_dir.h"
+
+namespace tavo::test {
+
+enum class Store { msg, squish };
+
+uint16_t area_type(Store store);
+const char* store_name(Store store);
+
+// One message to write into an area.
+struct Letter {
+  std::string from = "Some Sender";
+  std::string to = "John Doe";
+  std::string subject;
+  std::string text = "Hello,\rthis is a test.\r";
+  std::string control = "\x01MSGID: 2:200/2 00000001";
+  uint32_t attributes = 0;
+};
+
+// One message as read back.
+struct Stored {
+  uint32_t number = 0;
+  uint32_t uid = 0;
+  MessageHeader header;
+  std::string text;
+  std::string control;
+};
+
+// Writes the letters into the area at `path` (created when missing)
+// through the store. Returns false if any step failed.
+bool add_letters(const std::string& path, Store store, const std::vector<Letter>& letters);
+
+// Every message of the area that the store can open and read, in number
+// order; nullopt when the area cannot be opened.
+std::optional<std::vector<Stored>> read_letters(const std::string& path, Store store);
+
+// How many readable messages of the area carry `subject`.
+int count_subject(const std::vector<Stored>& messages, const std::string& subject);
+
+// Every regular file below `directory` (relative name -> bytes).
+using Snapshot = std::map<std::string, std::string>;
+Snapshot snapshot(const std::string& directory);
+
+// The first of `base`.sqd/.sqi's consistency faults, "" when sound.
+std::string squish_fault(const std::string& base);
+
+struct Outcome {
+  int exit_code = -1;   // -1 when killed by a signal
+  int signal = 0;       // the signal that ended the child, or 0
+  std::string output;   // stdout and stderr together
+  bool has(const std::string& text) const { return output.find(text) != std::string::npos; }
+};
+
+struct Launch {
+  std::string program;  // path of the executable
+  std::string directory;
+  std::vector<std::string> args;
+  std::vector<std::pair<std::string, std::string>> environment;  // added to ours
+  long file_size_limit = -1;                                      // RLIMIT_FSIZE, -1: none
+};
+
+// Runs the program to its end.
+Outcome run_child(const Launch& launch);
+
+// $VAZUZ and $VAZUZ_CRASH.
+std::string vazuz_path();
+std::string vazuz_crash_path();
+
+// A tree with the NAME "John Doe", a personal area of the given format,
+// and echo areas added with add_area(). The configuration is written by
+// write_config(), with any extra lines.
+class Tree {
+ public:
+  explicit Tree(Store personal);
+
+  const std::string& root() const { return dir_.path(); }
+  std::string path(const std::string& relative) const { return dir_.file(relative); }
+  std::string personal_path() const { return path("personal"); }
+  Store personal_store() const { return personal_; }
+
+  // Adds an ECHOAREA line for `tag`, at `relative`, and writes the letters there.
+  std::string add_area(const std::string& tag, const std::string& relative, Store store,
+                       const std::vector<Letter>& letters);
+  void write_config(const std::vector<std::string>& extra_lines) const;
+
+  Outcome run(const std::vector<std::pair<std::string, std::string>>& environment = {},
+              long file_size_limit = -1, const std::string& program = "") const;
+
+ private:
+  TempDir dir_;
+  Store personal_;
+  std::vector<std::string> area_lines_;
+};
+
+}  // namespace tavo::test
