@@ -195,6 +195,7 @@ TEST(SquishArea, CloseWithAnOpenMessageIsRefusedThenSucceeds) {
   EXPECT_EQ(last_msg_error, ERR_MESSAGES_OPEN);
   EXPECT_EQ(area->ops.close_message(message), 0);
   EXPECT_EQ(area->ops.close_area(area), 0);
+  EXPECT_EQ(check_squish_base(base), "");
 }
 
 TEST(SquishArea, LockDefersHeaderWritesUntilUnlock) {

@@ -79,6 +79,7 @@ TEST(SquishSharing, LockHeldByAnotherProcessFailsAtOnce) {
   EXPECT_EQ(wait_child(pid), 0);
   EXPECT_EQ(area->ops.lock_area(area), 0);
   ASSERT_EQ(area->ops.close_area(area), 0);
+  EXPECT_EQ(check_squish_base(base), "");
 }
 
 TEST(SquishSharing, CountsOfBothProcessesAddUp) {
