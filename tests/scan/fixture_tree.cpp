@@ -137,8 +137,8 @@ bool RunResult::has_line_containing(const std::string& text) const {
 
 RunResult run_vazuz(const std::string& directory, const std::vector<std::string>& args,
                     const RunOptions& options) {
-  const char* program = std::getenv("VAZUZ");
-  if (program == nullptr) throw std::runtime_error("VAZUZ is not set");
+  const char* program = std::getenv(options.program_variable);
+  if (program == nullptr) throw std::runtime_error(std::string(options.program_variable) + " is not set");
   std::string output_path = directory + "/.vazuz-output";
   std::vector<std::string> argv_text{program};
   argv_text.insert(argv_text.end(), args.begin(), args.end());
@@ -161,6 +161,7 @@ RunResult run_vazuz(const std::string& directory, const std::vector<std::string>
                    static_cast<rlim_t>(options.file_size_limit)};
       ::setrlimit(RLIMIT_FSIZE, &limit);
     }
+    for (const auto& [name, value] : options.environment) ::setenv(name.c_str(), value.c_str(), 1);
     ::execv(program, argv.data());
     ::_exit(127);
   }

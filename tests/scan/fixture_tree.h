@@ -54,9 +54,11 @@ struct RunResult {
 
 struct RunOptions {
   long file_size_limit = -1;  // RLIMIT_FSIZE for the run (SIGXFSZ ignored), -1: none
+  const char* program_variable = "VAZUZ";  // environment variable naming the program
+  std::vector<std::pair<std::string, std::string>> environment;  // set for the run
 };
 
-// Runs $VAZUZ in `directory` with `args`.
+// Runs the program (by default $VAZUZ) in `directory` with `args`.
 RunResult run_vazuz(const std::string& directory, const std::vector<std::string>& args,
                     const RunOptions& options = {});
 
