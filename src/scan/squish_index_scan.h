@@ -15,18 +15,12 @@
 #include "config/settings.h"
 #include "run/memory.h"
 #include "scan/transfer.h"
+#include "squish/squish_records.h"
 
 namespace tavo {
 
-constexpr size_t INDEX_ENTRY_SIZE = 12;
 // Larger index files (16M messages) are taken as damaged, not loaded.
 constexpr uint64_t INDEX_BYTE_LIMIT = INDEX_ENTRY_SIZE * 16 * 1024 * 1024;
-
-namespace index_offset {
-constexpr size_t frame_offset = 0;
-constexpr size_t uid = 4;
-constexpr size_t name_hash = 8;
-}  // namespace index_offset
 
 struct IndexImage {
   MemoryBlock entries;        // the whole index file

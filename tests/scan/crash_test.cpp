@@ -14,8 +14,8 @@ namespace tavo::test {
 namespace {
 
 const std::string TEXT = std::string(40000, 'q') + "\r";
-const std::string NOTE_COPY = "--> Note: Copied from ECHO by TAVO/2 1.20\r\r";
-const std::string NOTE_MOVE = "--> Note: Moved from ECHO by TAVO/2 1.20\r\r";
+const std::string NOTE_COPY = copy_note("Copied", "ECHO");
+const std::string NOTE_MOVE = copy_note("Moved", "ECHO");
 
 StoredMessage source_message() {
   StoredMessage m;

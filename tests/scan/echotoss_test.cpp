@@ -11,14 +11,6 @@
 namespace tavo::test {
 namespace {
 
-std::string area_line(const std::string& tag, const std::string& outcome) {
-  std::string line = tag;
-  line.resize(40, ' ');
-  line += "  " + outcome;
-  while (!line.empty() && line.back() == ' ') line.pop_back();
-  return line;
-}
-
 // Four areas A1..A4, each with one message to John Doe; A3 is forced, A4
 // forced and excluded.
 struct TossFixture {

@@ -175,6 +175,18 @@ RunResult run_vazuz(const std::string& directory, const std::vector<std::string>
   return result;
 }
 
+std::string area_line(const std::string& tag, const std::string& outcome) {
+  std::string line = tag;
+  line.resize(40, ' ');
+  line += "  " + outcome;
+  while (!line.empty() && line.back() == ' ') line.pop_back();
+  return line;
+}
+
+std::string copy_note(const std::string& how, const std::string& tag) {
+  return "--> Note: " + how + " from " + tag + " by TAVO/2 1.20\r\r";
+}
+
 std::vector<std::string> log_texts(const std::string& path) {
   std::vector<std::string> texts;
   if (!std::filesystem::exists(path)) return texts;

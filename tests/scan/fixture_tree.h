@@ -62,6 +62,12 @@ struct RunOptions {
 RunResult run_vazuz(const std::string& directory, const std::vector<std::string>& args,
                     const RunOptions& options = {});
 
+// A Scanning Area line as printed: the tag in 40 columns, two blanks, the
+// outcome, trailing blanks dropped.
+std::string area_line(const std::string& tag, const std::string& outcome);
+// The note line a copy starts with; `how` is "Copied" or "Moved".
+std::string copy_note(const std::string& how, const std::string& tag);
+
 // The texts of a log file's entries, in order (time stamp and "TAVO " removed).
 std::vector<std::string> log_texts(const std::string& path);
 

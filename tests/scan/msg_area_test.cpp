@@ -11,15 +11,6 @@
 namespace tavo::test {
 namespace {
 
-// The plain-output line of an area: the tag in 40 columns, two blanks, the outcome.
-std::string area_line(const std::string& tag, const std::string& outcome) {
-  std::string line = tag;
-  line.resize(40, ' ');
-  line += "  " + outcome;
-  while (!line.empty() && line.back() == ' ') line.pop_back();
-  return line;
-}
-
 StoredMessage to(const std::string& name, const std::string& body = "Hi,\rhow are you?\r") {
   StoredMessage m;
   m.to = name;
@@ -38,10 +29,6 @@ StoredMessage expected_copy(StoredMessage source, const std::string& note, uint1
 
 void expect_same(const StoredMessage& expected, const StoredMessage& actual) {
   EXPECT_EQ(encode_stored_message(expected), encode_stored_message(actual));
-}
-
-std::string note(const char* how, const std::string& tag) {
-  return std::string("--> Note: ") + how + " from " + tag + " by TAVO/2 1.20\r\r";
 }
 
 // ECHO1 holds 2 (to John Doe), 3 (to someone else), 4 (to JOHN DOE).
@@ -72,8 +59,8 @@ TEST(MsgAreaRun, CopyWritesCopiesAndMarksSources) {
   ASSERT_EQ(run.exit_code, 0) << run.output;
   EXPECT_TRUE(run.has_line(area_line("ECHO1", "Scanned 3 messages."))) << run.output;
   ASSERT_EQ(msg_numbers(f.personal()), (std::vector<uint32_t>{1, 2}));
-  expect_same(expected_copy(f.m2, note("Copied", "ECHO1")), read_msg(f.personal(), 1));
-  expect_same(expected_copy(f.m4, note("Copied", "ECHO1")), read_msg(f.personal(), 2));
+  expect_same(expected_copy(f.m2, copy_note("Copied", "ECHO1")), read_msg(f.personal(), 1));
+  expect_same(expected_copy(f.m4, copy_note("Copied", "ECHO1")), read_msg(f.personal(), 2));
   StoredMessage marked2 = f.m2, marked4 = f.m4;
   marked2.attributes |= 0x0004;
   marked4.attributes |= 0x0004;
@@ -94,8 +81,8 @@ TEST(MsgAreaRun, MoveDeletesSourcesAfterCopying) {
   RunResult run = f.tree.run();
   ASSERT_EQ(run.exit_code, 0) << run.output;
   ASSERT_EQ(msg_numbers(f.personal()), (std::vector<uint32_t>{1, 2}));
-  expect_same(expected_copy(f.m2, note("Moved", "ECHO1")), read_msg(f.personal(), 1));
-  expect_same(expected_copy(f.m4, note("Moved", "ECHO1")), read_msg(f.personal(), 2));
+  expect_same(expected_copy(f.m2, copy_note("Moved", "ECHO1")), read_msg(f.personal(), 1));
+  expect_same(expected_copy(f.m4, copy_note("Moved", "ECHO1")), read_msg(f.personal(), 2));
   EXPECT_EQ(msg_numbers(f.echo()), (std::vector<uint32_t>{3}));
   expect_same(f.m3, read_msg(f.echo(), 3));
 }
@@ -142,7 +129,7 @@ TEST(MsgAreaRun, MarkReceivedNoLeavesSourcesAndCopiesAgain) {
   expect_same(f.m2, read_msg(f.echo(), 2));
   expect_same(f.m4, read_msg(f.echo(), 4));
   ASSERT_EQ(msg_numbers(f.personal()), (std::vector<uint32_t>{1, 2, 3, 4}));
-  expect_same(expected_copy(f.m2, note("Copied", "ECHO1")), read_msg(f.personal(), 3));
+  expect_same(expected_copy(f.m2, copy_note("Copied", "ECHO1")), read_msg(f.personal(), 3));
 }
 
 TEST(MsgAreaRun, NotesNoCopiesTheTextAlone) {
@@ -274,7 +261,7 @@ TEST(MsgAreaRun, LongTextsAreCopiedWhole) {
       RunResult run = tree.run();
       ASSERT_EQ(run.exit_code, 0) << run.output;
       const char* how = std::string(mode) == "MOVE" ? "Moved" : "Copied";
-      expect_same(expected_copy(source, note(how, "ECHO")), read_msg(tree.path("personal"), 1));
+      expect_same(expected_copy(source, copy_note(how, "ECHO")), read_msg(tree.path("personal"), 1));
       EXPECT_EQ(tree.exists("echo/1.msg"), std::string(mode) == "COPY");
     }
   }

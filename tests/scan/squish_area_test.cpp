@@ -18,18 +18,6 @@
 namespace tavo::test {
 namespace {
 
-std::string area_line(const std::string& tag, const std::string& outcome) {
-  std::string line = tag;
-  line.resize(40, ' ');
-  line += "  " + outcome;
-  while (!line.empty() && line.back() == ' ') line.pop_back();
-  return line;
-}
-
-std::string note(const char* how, const std::string& tag) {
-  return std::string("--> Note: ") + how + " from " + tag + " by TAVO/2 1.20\r\r";
-}
-
 // The bytes of every file under the tree but the log and the personal area
 // (a data file's recorded base name left out).
 std::vector<std::pair<std::string, std::string>> snapshot(const SystemTree& tree) {
@@ -103,7 +91,7 @@ TEST(SquishAreaRun, CopyIntoMsgPersonalAreaMarksSourceKeepingIndex) {
   EXPECT_EQ(copy.subject, "First");
   EXPECT_EQ(copy.attributes, 0x0009);
   EXPECT_NE(copy.body.find("\x01MSGID: 2:280/1 1234abcd"), std::string::npos);
-  const std::string tail = note("Copied", "FIDO") + "Hello John\r";
+  const std::string tail = copy_note("Copied", "FIDO") + "Hello John\r";
   ASSERT_GE(copy.body.size(), tail.size());
   EXPECT_EQ(copy.body.substr(copy.body.size() - tail.size()), tail);
   std::vector<SquishMessage> after = read_squish_base(f.base());
@@ -125,8 +113,8 @@ TEST(SquishAreaRun, CopyIntoSquishPersonalArea) {
     std::vector<SquishMessage> copies = read_squish_base(f.personal());
     ASSERT_EQ(copies.size(), 2u);
     const char* how = std::string(mode) == "MOVE" ? "Moved" : "Copied";
-    expect_copy(f.messages[0], copies[0], note(how, "FIDO"));
-    expect_copy(f.messages[2], copies[1], note(how, "FIDO"));
+    expect_copy(f.messages[0], copies[0], copy_note(how, "FIDO"));
+    expect_copy(f.messages[2], copies[1], copy_note(how, "FIDO"));
     EXPECT_EQ(check_squish_base(f.personal()), "");
     EXPECT_EQ(check_squish_base(f.base()), "");
   }
@@ -163,7 +151,7 @@ TEST(SquishAreaRun, LongTextsCopiedWholeIntoSquish) {
     ASSERT_EQ(run.exit_code, 0) << run.output;
     std::vector<SquishMessage> copies = read_squish_base(tree.path("personal"));
     ASSERT_EQ(copies.size(), 1u);
-    expect_copy(source, copies[0], note(std::string(mode) == "MOVE" ? "Moved" : "Copied", "LONG"));
+    expect_copy(source, copies[0], copy_note(std::string(mode) == "MOVE" ? "Moved" : "Copied", "LONG"));
     EXPECT_EQ(check_squish_base(tree.path("personal")), "");
     EXPECT_EQ(read_squish_base(tree.path("sq/long")).size(), std::string(mode) == "MOVE" ? 0u : 1u);
   }
