@@ -170,6 +170,12 @@ struct RunCheck {
       EXPECT_EQ(snapshot(tree.path("b")), before) << "the damaged area was changed";
       return;
     }
+    // A deletion moves index entries and frames about; it never needs more room.
+    for (const auto& [name, bytes] : snapshot(tree.path("b"))) {
+      auto was = before.find(name);
+      size_t old_size = was == before.end() ? 0 : was->second.size();
+      EXPECT_LE(bytes.size(), old_size + 4096) << name << " grew";
+    }
     auto msg_after = read_letters(good_msg, Store::msg);
     auto sq_after = read_letters(good_sq, Store::squish);
     ASSERT_TRUE(msg_after && sq_after);
@@ -396,6 +402,34 @@ std::string case_name(const ::testing::TestParamInfo<Damage>& info) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, DamagedBase, ::testing::ValuesIn(all_damages()), case_name);
+
+}  // namespace
+}  // namespace tavo::test
+
+namespace tavo::test {
+namespace {
+
+// A personal area whose base header counts far more messages than its
+// index holds: a copy written into it must not place its index entry at
+// the counted position, which would make the index file as large as the
+// count says (and every later index load as large).
+TEST(DamagedPersonalArea, MessageCountBeyondTheIndexDoesNotGrowIt) {
+  init_message_base(MsgBaseParams{});
+  Tree tree(Store::squish);
+  Letter earlier;
+  earlier.subject = "already there";
+  ASSERT_TRUE(add_letters(tree.personal_path(), Store::squish, {earlier}));
+  patch_u32(tree.personal_path() + ".sqd", base_field::message_count, 1000000);
+  tree.add_area("GOOD.MSG", "goodmsg", Store::msg, sound_letters("GM"));
+  tree.write_config({"MODE COPY"});
+
+  Outcome outcome = tree.run();
+  SCOPED_TRACE(outcome.output);
+  EXPECT_LE(std::filesystem::file_size(tree.personal_path() + ".sqi"), 4096u);
+  auto source = read_letters(tree.path("goodmsg"), Store::msg);
+  ASSERT_TRUE(source);
+  EXPECT_EQ(count_subject(*source, "GM personal"), 1);
+}
 
 }  // namespace
 }  // namespace tavo::test
