@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -32,8 +33,19 @@ bool complete_copy_in(const std::string& personal, const std::string& note) {
   return false;
 }
 
+// $VAZUZ_CRASH, or the crash build beside $VAZUZ in the build tree.
+bool find_crash_program() {
+  if (std::getenv("VAZUZ_CRASH") != nullptr) return true;
+  const char* vazuz = std::getenv("VAZUZ");
+  if (vazuz == nullptr) return false;
+  std::string path = std::filesystem::path(vazuz).parent_path().string() + "/tests/crash/vazuz_crash";
+  if (!std::filesystem::exists(path)) return false;
+  ::setenv("VAZUZ_CRASH", path.c_str(), 1);
+  return true;
+}
+
 TEST(CrashedRun, SourceIsTakenOnlyOnceItsCopyIsComplete) {
-  if (std::getenv("VAZUZ_CRASH") == nullptr) GTEST_SKIP() << "VAZUZ_CRASH is not set";
+  if (!find_crash_program()) GTEST_SKIP() << "no crash build of the program";
   for (const char* mode : {"COPY", "MOVE"}) {
     bool finished = false;
     for (int writes = 0; writes < 200 && !finished; ++writes) {
