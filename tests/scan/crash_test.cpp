@@ -33,19 +33,8 @@ bool complete_copy_in(const std::string& personal, const std::string& note) {
   return false;
 }
 
-// $VAZUZ_CRASH, or the crash build beside $VAZUZ in the build tree.
-bool find_crash_program() {
-  if (std::getenv("VAZUZ_CRASH") != nullptr) return true;
-  const char* vazuz = std::getenv("VAZUZ");
-  if (vazuz == nullptr) return false;
-  std::string path = std::filesystem::path(vazuz).parent_path().string() + "/tests/crash/vazuz_crash";
-  if (!std::filesystem::exists(path)) return false;
-  ::setenv("VAZUZ_CRASH", path.c_str(), 1);
-  return true;
-}
-
 TEST(CrashedRun, SourceIsTakenOnlyOnceItsCopyIsComplete) {
-  if (!find_crash_program()) GTEST_SKIP() << "no crash build of the program";
+  ASSERT_NE(std::getenv("VAZUZ_CRASH"), nullptr) << "VAZUZ_CRASH names the crash build of the program";
   for (const char* mode : {"COPY", "MOVE"}) {
     bool finished = false;
     for (int writes = 0; writes < 200 && !finished; ++writes) {
