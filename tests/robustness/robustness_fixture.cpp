@@ -92,6 +92,14 @@ std::optional<std::vector<Stored>> read_letters(const std::string& path, Store s
   return messages;
 }
 
+long count_messages(const std::string& path, Store store) {
+  AreaHandle* area = open_area(path, AREA_OPEN_EXISTING, area_type(store));
+  if (area == nullptr) return -1;
+  long count = area->message_count;
+  area->ops.close_area(area);
+  return count;
+}
+
 int count_subject(const std::vector<Stored>& messages, const std::string& subject) {
   int count = 0;
   for (const Stored& message : messages) count += message.header.subject == subject;

@@ -51,6 +51,10 @@ bool add_letters(const std::string& path, Store store, const std::vector<Letter>
 // order; nullopt when the area cannot be opened.
 std::optional<std::vector<Stored>> read_letters(const std::string& path, Store store);
 
+// The number of messages the area holds by its own count (readable or
+// not); -1 when it cannot be opened.
+long count_messages(const std::string& path, Store store);
+
 // How many readable messages of the area carry `subject`.
 int count_subject(const std::vector<Stored>& messages, const std::string& subject);
 
