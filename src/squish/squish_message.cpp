@@ -495,7 +495,13 @@ int16_t squish_write_message(MessageHandle* message, uint16_t append, const Mess
     }
     return store_text(message->area, stored, text, text_length, stored.total_length) ? 0 : -1;
   }
-  return first_write(message, header, text, text_length, total_length, control_length, control);
+  uint32_t number = stored.message_number;
+  if (first_write(message, header, text, text_length, total_length, control_length, control) == 0) return 0;
+  // The write was taken back: the handle holds no frame again, so later
+  // appends and the close write nothing into a frame that is not ours.
+  stored.message_number = number;
+  stored.frame_offset = stored.total_length = stored.bytes_written = stored.control_size = 0;
+  return -1;
 }
 
 int16_t squish_kill_message(AreaHandle* area, uint32_t number) {

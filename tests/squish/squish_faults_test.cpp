@@ -163,6 +163,34 @@ TEST(SquishFailedWrite, TakenBackSoTheBaseIsAsBefore) {
   }
 }
 
+// After a first write was taken back, the handle holds no frame: appends
+// and the close write nothing, so the data file stays at end_of_data and
+// no byte lands in a frame another program may have appended since.
+TEST(SquishFailedWrite, HandleOfATakenBackWriteWritesNothingMore) {
+  TempDir dir;
+  std::string base = dir.path() + "/noindex";
+  RawBase raw = raw_base_of(0);
+  raw.base_name = base;
+  raw.write(base);
+  std::vector<uint8_t> data = read_file(base + ".sqd");
+  ASSERT_TRUE(remove_file(base + ".sqi"));
+  ASSERT_EQ(symlink("/dev/full", (base + ".sqi").c_str()), 0);  // every index write fails
+  AreaHandle* area = open_squish(base);
+  ASSERT_NE(area, nullptr);
+  MessageHandle* message = area->ops.open_message(area, MSG_OPEN_CREATE, 0);
+  ASSERT_NE(message, nullptr);
+  MessageHeader header = make_header("Joe", "s");
+  EXPECT_EQ(area->ops.write_message(message, 0, &header, "0123456789", 10, 100, 0, nullptr), -1);
+  EXPECT_EQ(last_msg_error, ERR_BAD_FILE);
+  EXPECT_EQ(read_file(base + ".sqd"), data);
+  area->ops.write_message(message, 1, nullptr, "more text", 9, 0, 0, nullptr);
+  EXPECT_EQ(area->ops.close_message(message), 0);
+  EXPECT_EQ(area->message_count, 0u);
+  ASSERT_EQ(area->ops.close_area(area), 0);
+  EXPECT_EQ(read_file(base + ".sqd"), data);
+  EXPECT_EQ(check_squish_base(base), "");
+}
+
 // ---- Damaged bases ----
 
 class SquishDamaged : public ::testing::Test {
