@@ -141,6 +141,9 @@ MessageHandle* open_message_unguarded(AreaHandle* area, uint16_t mode, uint32_t 
     last_msg_error = ERR_NO_ENTRY;
     return nullptr;
   }
+  // A step back or forward moves the current message even when its file
+  // turns out to be gone, so that the next step goes past it.
+  if (requested == MSG_PREVIOUS || requested == MSG_NEXT) area->current_number = number;
   if (mode != MSG_OPEN_CREATE && !listed(data, number)) {
     last_msg_error = ERR_NO_ENTRY;
     return nullptr;

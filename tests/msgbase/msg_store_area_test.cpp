@@ -152,6 +152,32 @@ TEST_F(AreaTest, NextAndPreviousWalkTheGaps) {
   area->ops.close_area(area);
 }
 
+TEST_F(AreaTest, NextAndPreviousStepPastAMessageAnotherProgramDeleted) {
+  for (const char* name : {"1.msg", "2.msg", "3.msg"}) put(name, plain_message());
+  AreaHandle* area = open();
+  ASSERT_NE(area, nullptr);
+  ::unlink(path("2.msg").c_str());  // gone since the directory was read
+  const struct {
+    uint32_t number;
+    uint32_t expected;  // 0: no message
+    uint32_t current;
+  } steps[] = {{MSG_NEXT, 1, 1}, {MSG_NEXT, 0, 2}, {MSG_NEXT, 3, 3},
+               {MSG_PREVIOUS, 0, 2}, {MSG_PREVIOUS, 1, 1}};
+  for (const auto& step : steps) {
+    MessageHandle* message = area->ops.open_message(area, MSG_OPEN_READ, step.number);
+    EXPECT_EQ(area->current_number, step.current) << step.number;
+    if (step.expected == 0) {
+      EXPECT_EQ(message, nullptr);
+      EXPECT_EQ(last_msg_error, ERR_NO_ENTRY);
+      continue;
+    }
+    ASSERT_NE(message, nullptr) << step.number;
+    EXPECT_EQ(msg_message_data(message).number, step.expected);
+    area->ops.close_message(message);
+  }
+  area->ops.close_area(area);
+}
+
 TEST_F(AreaTest, NewMessageNumbers) {
   AreaHandle* area = open();
   EXPECT_EQ(write_new(area, MessageHeader{}, "", "a"), 1u);
