@@ -91,6 +91,51 @@ TEST(LineReaderTest, LongLineBehindOthersIsSplitButNothingIsLost) {
   EXPECT_EQ(joined, line);
 }
 
+// The piece rules exactly: a line still open at the end of the buffer is
+// moved to the front; with less than one block of room behind it, it comes
+// out as it is; otherwise whole blocks are read behind it, and without a
+// line feed in them everything up to the end of the data is one piece.
+TEST(LineReaderTest, PiecesOfALongLineFollowTheBufferRules) {
+  std::string head = "short\n";
+  std::string line(5000, 'y');
+  // 4090 bytes of the line fill the first load: 6 bytes of room, no read.
+  EXPECT_EQ(lines_of(head + line + "\nend"),
+            (Lines{"short", std::string(4090, 'y'), std::string(910, 'y'), "end"}));
+
+  std::string lines;
+  Lines expected;
+  for (int i = 0; i < 4; ++i) {
+    expected.push_back(std::string(1000, char('a' + i)));
+    lines += expected.back() + "\n";
+  }
+  // 92 bytes of the line are left at the end of the first load; 3584 bytes
+  // (seven blocks) are read behind them, still without a line feed.
+  expected.push_back(std::string(92 + 3584, 'y'));
+  expected.push_back(std::string(5000 - 92 - 3584, 'y'));
+  expected.push_back("end");
+  EXPECT_EQ(lines_of(lines + line + "\nend\n"), expected);
+}
+
+TEST(LineReaderTest, LineFeedAsTheLastByteOfAFullBufferReadsOn) {
+  std::string first(4095, 'f');
+  EXPECT_EQ(lines_of(first + "\nsecond\r\nthird"), (Lines{first, "second", "third"}));
+}
+
+TEST(LineReaderTest, FileAcrossLoadsWithCrLfReadByPath) {
+  test::TempDir dir;
+  std::string bytes;
+  Lines expected;
+  for (int i = 0; i < 300; ++i) {
+    expected.push_back("EchoArea AREA." + std::to_string(i) + "\t/msg/area" + std::to_string(i));
+    bytes += expected.back() + "\r\n";
+  }
+  ASSERT_GT(bytes.size(), 2 * LINE_BUFFER_SIZE);
+  test::write_file(dir.file("Squish.cfg"), bytes);
+  auto reader = open_line_reader(dir.file("Squish.cfg"));
+  ASSERT_TRUE(reader);
+  EXPECT_EQ(all_lines(*reader), expected);
+}
+
 TEST(LineReaderTest, ManyLinesAcrossRefillsComeOutUnchanged) {
   std::string bytes;
   Lines expected;

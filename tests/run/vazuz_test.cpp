@@ -7,6 +7,7 @@
 #include <regex>
 #include <string>
 
+#include "platform/file.h"
 #include "platform/filesystem.h"
 #include "support/temp_dir.h"
 
@@ -112,6 +113,26 @@ TEST_F(VazuzTest, LogThatCannotBeOpenedIsReportedAndTheRunGoesOn) {
   RunResult r = run("");
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_NE(r.output.find("Can't open logfile! (nodir/tavo.log)\n"), std::string::npos) << r.output;
+}
+
+TEST_F(VazuzTest, LogHeldByAnotherRunIsLeftAloneAndTheRunGoesOn) {
+  file("tavo.log", "other run");
+  file("TAVO.CFG", "LOG tavo.log\n");
+  File holder = File::open(dir.file("tavo.log"), OpenMode::append);
+  ASSERT_TRUE(holder.try_lock(0, 0));
+  RunResult r = run("");
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_NE(r.output.find("Logfile in use by another run, no log! (tavo.log)\n"), std::string::npos)
+      << r.output;
+  EXPECT_EQ(test::read_file(dir.file("tavo.log")), "other run");
+}
+
+TEST_F(VazuzTest, MissingSquishCfgEndsTheRun) {
+  file("TAVO.CFG", "SQUISHCFG nosquish.cfg\nLOG tavo.log\n");
+  RunResult r = run("");
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.output, "Reading: TAVO.CFG\nCan't open squish.cfg! (nosquish.cfg)\n");
+  EXPECT_FALSE(path_exists(dir.file("tavo.log")));
 }
 
 TEST_F(VazuzTest, PlainOutputCarriesNoEscapesAndMapsEveryByte) {
