@@ -17,7 +17,11 @@ uint64_t frame_walk_limit(AreaHandle* area) {
   return (static_cast<uint64_t>(length) - BASE_HEADER_SIZE) / FRAME_HEADER_SIZE + 1;
 }
 
-int16_t read_checked_frame(AreaHandle* area, uint32_t offset, SquishFrameHeader& frame) {
+namespace {
+
+// Reads the frame header at `offset` and checks that the frame lies behind
+// the base header and wholly inside the data file. ERR_BAD_FILE otherwise.
+int16_t read_frame_in_file(AreaHandle* area, uint32_t offset, SquishFrameHeader& frame) {
   if (offset < BASE_HEADER_SIZE) {
     last_msg_error = ERR_BAD_FILE;
     return -1;
@@ -25,7 +29,18 @@ int16_t read_checked_frame(AreaHandle* area, uint32_t offset, SquishFrameHeader&
   if (read_frame_header(area, offset, frame) != 0) return -1;
   int64_t length = data_file_length(area);
   uint64_t end = uint64_t{offset} + squish_state(area).frame_header_length + frame.frame_length;
-  if (length < 0 || end > static_cast<uint64_t>(length) || frame.message_length > frame.frame_length ||
+  if (length < 0 || end > static_cast<uint64_t>(length)) {
+    last_msg_error = ERR_BAD_FILE;
+    return -1;
+  }
+  return 0;
+}
+
+}  // namespace
+
+int16_t read_checked_frame(AreaHandle* area, uint32_t offset, SquishFrameHeader& frame) {
+  if (read_frame_in_file(area, offset, frame) != 0) return -1;
+  if (frame.message_length > frame.frame_length ||
       uint64_t{MESSAGE_HEADER_SIZE} + frame.control_size > frame.message_length) {
     last_msg_error = ERR_BAD_FILE;
     return -1;
@@ -69,8 +84,13 @@ int16_t apply_max_messages(AreaHandle* area) {
 namespace {
 
 // A free frame that may be used: the right type and wholly inside the file.
+// Its message lengths are left over from before and do not matter. A frame
+// that does not pass only ends the search, so the code is left alone.
 bool usable_free_frame(AreaHandle* area, uint32_t offset, SquishFrameHeader& frame) {
-  return read_checked_frame(area, offset, frame) == 0 && frame.frame_type == FRAME_FREE;
+  uint16_t error = last_msg_error;
+  bool usable = read_frame_in_file(area, offset, frame) == 0 && frame.frame_type == FRAME_FREE;
+  last_msg_error = error;
+  return usable;
 }
 
 }  // namespace

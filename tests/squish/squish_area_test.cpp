@@ -92,6 +92,34 @@ TEST(SquishArea, ReadsABaseBuiltFromTheTables) {
   EXPECT_EQ(get_u32(index.data() + 24), raw.end_of_data);
 }
 
+// Other programs may leave the message lengths of a free frame at 0; only
+// its place in the file matters for reusing it.
+TEST(SquishArea, FreeFrameWithoutMessageLengthsIsReused) {
+  TempDir dir;
+  std::string base = dir.path() + "/free";
+  RawBase raw = raw_base_of(2);
+  raw.base_name = base;
+  uint32_t free_at = raw.end_of_data;
+  RawFrame hole;
+  hole.type = 1;
+  hole.frame_length = 400;
+  raw.frames.emplace_back(free_at, hole);
+  raw.first_free = raw.last_free = free_at;
+  raw.end_of_data = free_at + 28 + 400;
+  raw.write(base);
+  AreaHandle* area = open_squish(base, AREA_OPEN_EXISTING);
+  ASSERT_NE(area, nullptr);
+  last_msg_error = ERR_NO_MEMORY;
+  ASSERT_EQ(add_message(area, "Bob", "fits"), 0);
+  EXPECT_EQ(last_msg_error, ERR_NO_MEMORY);  // a success leaves the code alone
+  ASSERT_EQ(area->ops.close_area(area), 0);
+  std::vector<uint8_t> data = read_file(base + ".sqd");
+  EXPECT_EQ(data.size(), raw.end_of_data);
+  EXPECT_EQ(get_u32(read_file(base + ".sqi").data() + 24), free_at);
+  EXPECT_EQ(get_u32(data.data() + 112), 0u);  // the free chain is empty now
+  EXPECT_EQ(check_squish_base(base), "");
+}
+
 TEST(SquishArea, HeaderReadForcesNulsAndStripsControls) {
   TempDir dir;
   std::string base = dir.path() + "/names";
