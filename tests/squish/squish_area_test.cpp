@@ -211,6 +211,40 @@ TEST(SquishArea, BaseNameFollowsThePathUnlessOnlyTheCaseDiffers) {
   EXPECT_EQ(check_squish_base(base), "");
 }
 
+// The header merge at close: what this handle changed wins, what only the
+// other program changed is kept, and the reserved bytes are written as zeros.
+TEST(SquishArea, HeaderMergeKeepsTheOtherProgramsFields) {
+  TempDir dir;
+  std::string base = dir.path() + "/merge";
+  RawBase raw = raw_base_of(3);
+  raw.base_name = base;
+  raw.write(base);
+  std::vector<uint8_t> data = read_file(base + ".sqd");
+  data[2] = 0xAA;    // reserved
+  data[200] = 0xBB;  // reserved
+  write_file(base + ".sqd", data);
+  AreaHandle* area = open_squish(base, AREA_OPEN_EXISTING);
+  ASSERT_NE(area, nullptr);
+  ASSERT_EQ(area->ops.set_high_water(area, 2), 0);
+  // Meanwhile another program changes the header on disk.
+  data = read_file(base + ".sqd");
+  put_u32(data.data() + 16, 3);    // high_water, which this handle changed too
+  put_u32(data.data() + 124, 50);  // max_messages
+  put_u32(data.data() + 12, 1);    // skip_count
+  put_u16(data.data() + 128, 30);  // keep_days
+  write_file(base + ".sqd", data);
+  ASSERT_EQ(area->ops.close_area(area), 0);
+  data = read_file(base + ".sqd");
+  EXPECT_EQ(get_u32(data.data() + 16), 2u);
+  EXPECT_EQ(get_u32(data.data() + 124), 50u);
+  EXPECT_EQ(get_u32(data.data() + 12), 1u);
+  EXPECT_EQ(get_u16(data.data() + 128), 30u);
+  EXPECT_EQ(get_u32(data.data() + 4), 3u);
+  EXPECT_EQ(get_u16(data.data() + 2), 0u);
+  for (size_t i = 132; i < 256; ++i) EXPECT_EQ(data[i], 0) << i;
+  EXPECT_EQ(check_squish_base(base), "");
+}
+
 TEST(SquishArea, CloseWithAnOpenMessageIsRefusedThenSucceeds) {
   TempDir dir;
   std::string base = dir.path() + "/open";
