@@ -75,9 +75,18 @@ std::string msg_file_path(const MsgAreaData& data, uint32_t number) {
   return data.path + (odd != data.names.end() ? odd->second : canonical_name(number));
 }
 
+std::optional<std::string> msg_existing_file(const MsgAreaData& data, uint32_t number) {
+  const std::string stem = data.path + std::to_string(number) + ".";
+  // The eight letter cases of "msg", the usual spellings first.
+  for (const char* extension : {"msg", "MSG", "Msg", "mSg", "msG", "MSg", "MsG", "mSG"}) {
+    std::string candidate = stem + extension;
+    if (path_exists(candidate)) return candidate;
+  }
+  return std::nullopt;
+}
+
 bool msg_number_taken(const MsgAreaData& data, uint32_t number) {
-  return data.names.count(number) != 0 || path_exists(data.path + canonical_name(number)) ||
-         path_exists(data.path + std::to_string(number) + ".MSG");
+  return data.names.count(number) != 0 || msg_existing_file(data, number).has_value();
 }
 
 bool scan_msg_directory(AreaHandle* area) {

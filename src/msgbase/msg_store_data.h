@@ -55,7 +55,9 @@ std::optional<uint32_t> msg_number_of_name(const std::string& name);
 // The path of message `number`'s file (the name found in the directory
 // when it differs from "N.msg").
 std::string msg_file_path(const MsgAreaData& data, uint32_t number);
-// True when anything exists under "N.msg" or "N.MSG".
+// The path of whatever exists under "N.msg" in any letter case.
+std::optional<std::string> msg_existing_file(const MsgAreaData& data, uint32_t number);
+// True when anything exists under "N.msg" in any letter case.
 bool msg_number_taken(const MsgAreaData& data, uint32_t number);
 
 // Reads the directory into the number list; raises high_number.

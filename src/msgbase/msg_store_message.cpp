@@ -117,9 +117,7 @@ bool create_new_message(AreaHandle* area, MsgAreaData& data, uint32_t& number, F
 bool open_message_file(const MsgAreaData& data, uint16_t mode, uint32_t number, File& file) {
   std::string path = msg_file_path(data, number);
   if (mode == MSG_OPEN_CREATE) {
-    if (!path_exists(path) && path_exists(data.path + std::to_string(number) + ".MSG")) {
-      path = data.path + std::to_string(number) + ".MSG";
-    }
+    if (!path_exists(path)) path = msg_existing_file(data, number).value_or(path);
     const EntryType kind = entry_type(path);
     if (kind == EntryType::missing || kind == EntryType::regular) {
       file = File::open(path, OpenMode::create_truncate);

@@ -208,6 +208,27 @@ TEST_F(AreaTest, ANewMessageNeverTakesAFileAnotherProgramAdded) {
   EXPECT_EQ(write_new(area, MessageHeader{}, "", "mine"), 15u);
   EXPECT_EQ(bytes_of("13.msg"), "short");
   EXPECT_EQ(bytes_of("14.MSG"), "short");
+  // Nor is one whose name mixes the letter cases.
+  put("16.Msg", plain_message());
+  EXPECT_EQ(write_new(area, MessageHeader{}, "", "mine"), 17u);
+  EXPECT_FALSE(path_exists(path("16.msg")));
+  EXPECT_EQ(bytes_of("16.Msg"), plain_message().bytes());
+  area->ops.close_area(area);
+}
+
+TEST_F(AreaTest, CreatingANumberReplacesItsFileWhateverTheLetterCase) {
+  put("3.mSg", plain_message());
+  AreaHandle* area = open();
+  put("4.MsG", "short");  // added since the directory was read
+  for (uint32_t number : {3u, 4u}) {
+    MessageHandle* message = area->ops.open_message(area, MSG_OPEN_CREATE, number);
+    ASSERT_NE(message, nullptr);
+    area->ops.close_message(message);
+  }
+  EXPECT_FALSE(path_exists(path("3.msg")));
+  EXPECT_FALSE(path_exists(path("4.msg")));
+  EXPECT_EQ(bytes_of("3.mSg"), "");
+  EXPECT_EQ(bytes_of("4.MsG"), "");
   area->ops.close_area(area);
 }
 
