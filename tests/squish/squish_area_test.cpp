@@ -309,6 +309,38 @@ TEST(SquishArea, BadHandlesFailTheCheck) {
   }
 }
 
+// Numbers next to the current one follow the chain links, not the index;
+// a link that leads back to the current frame is refused.
+TEST(SquishArea, NeighbourNumbersFollowTheChainLinks) {
+  TempDir dir;
+  std::string base = dir.path() + "/links";
+  RawBase raw = raw_base_of(3);
+  raw.base_name = base;
+  raw.index[1] = {raw.index[0][0], 2, 0};  // message 2's entry names message 1's frame
+  raw.write(base);
+  AreaHandle* area = open_squish(base, AREA_OPEN_EXISTING);
+  ASSERT_NE(area, nullptr);
+  EXPECT_EQ(message_text(area, 1), "text 1");
+  EXPECT_EQ(message_text(area, 2), "text 2");  // current + 1: the link
+  EXPECT_EQ(message_text(area, 1), "text 1");  // current - 1: the link
+  EXPECT_EQ(message_text(area, 3), "text 3");  // by the index
+  EXPECT_EQ(message_text(area, 1), "text 1");
+  ASSERT_EQ(area->ops.close_area(area), 0);
+
+  // Message 2's next link points at itself.
+  raw = raw_base_of(3);
+  raw.base_name = base;
+  raw.frames[1].second.next = raw.frames[1].first;
+  raw.write(base);
+  area = open_squish(base, AREA_OPEN_EXISTING);
+  ASSERT_NE(area, nullptr);
+  EXPECT_EQ(message_text(area, 2), "text 2");
+  EXPECT_EQ(message_text(area, MSG_NEXT), "<none>");
+  EXPECT_EQ(last_msg_error, ERR_BAD_ARGUMENT);
+  EXPECT_EQ(area->current_number, 2u);
+  ASSERT_EQ(area->ops.close_area(area), 0);
+}
+
 TEST(SquishFixture, FastBuilderMakesTheSameBytes) {
   TempDir dir;
   raw_base_of(5).write(dir.path() + "/slow");
