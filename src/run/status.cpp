@@ -18,6 +18,7 @@
 #include <ctime>
 
 #include "platform/file.h"
+#include "platform/filesystem.h"
 #include "screen/screen.h"
 #include "screen/window.h"
 
@@ -135,7 +136,8 @@ void write_log(std::string_view text) {
 
 LogOpen open_log_file(const std::string& path) {
   close_log(false);
-  File file = File::open(path, OpenMode::append);
+  // An existing log under another letter case is the one to append to.
+  File file = File::open(resolve_case(path), OpenMode::append);
   if (!file.is_open()) return LogOpen::failed;
   if (!file.try_lock(0, 0)) return LogOpen::in_use;
   log_file = std::move(file);

@@ -23,7 +23,8 @@ std::string format_log_entry(std::string_view text, const std::tm& when);
 
 enum class LogOpen { opened, failed, in_use };
 
-// Opens the log for appending (created when missing, never truncated) and
+// Opens the log for appending (created when missing, never truncated; an
+// existing log whose name differs only in letter case is used) and
 // takes an advisory lock on the whole file, so that a second copy of the
 // program cannot interleave its entries; `in_use` when another holds it.
 LogOpen open_log_file(const std::string& path);

@@ -77,6 +77,18 @@ TEST_F(StatusTest, LogFileGetsEntriesAppendedAndClosingLineBreak) {
   EXPECT_TRUE(std::regex_match(log, expected)) << log;
 }
 
+TEST_F(StatusTest, ExistingLogIsFoundWithTheLetterCaseIgnored) {
+  test::TempDir dir;
+  test::write_file(dir.file("TAVO.LOG"), "old content");
+  ASSERT_TRUE(open_log(dir.file("tavo.log")));
+  write_log("appended");
+  close_log(true);
+  EXPECT_FALSE(path_exists(dir.file("tavo.log"))) << "no second log beside the first";
+  std::string log = test::read_file(dir.file("TAVO.LOG"));
+  EXPECT_EQ(log.rfind("old content\r\n  ", 0), 0u) << log;
+  EXPECT_NE(log.find("TAVO appended\r\n"), std::string::npos) << log;
+}
+
 TEST_F(StatusTest, NothingIsLoggedWhileTheLogIsClosed) {
   test::TempDir dir;
   write_log("nowhere");
