@@ -52,8 +52,11 @@ TEST_F(VazuzTest, CompletedRunLogsBeginDoneEndInOrder) {
   file("TAVO.CFG", "NAME \"Sysop\"\nLOG tavo.log\n");
   RunResult r = run("");
   EXPECT_EQ(r.exit_code, 0);
-  EXPECT_EQ(r.output,
-            "Reading: TAVO.CFG\nWarning: no Squish.cfg specified!\nDone! Total runtime: 0 seconds.\n");
+  // The run may cross a second boundary of the clock: any whole number of seconds.
+  EXPECT_TRUE(std::regex_match(
+      r.output, std::regex("Reading: TAVO\\.CFG\nWarning: no Squish\\.cfg specified!\n"
+                           "Done! Total runtime: \\d+ seconds\\.\n")))
+      << r.output;
   std::string entry = "\r\n  \\d\\d [A-Z][a-z][a-z] \\d\\d:\\d\\d:\\d\\d TAVO ";
   std::string log = test::read_file(dir.file("tavo.log"));
   EXPECT_TRUE(std::regex_match(log, std::regex("earlier run" + entry + "Begin, TAVO/2 1\\.20 " +
