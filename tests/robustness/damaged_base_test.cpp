@@ -228,11 +228,12 @@ std::vector<Damage> msg_damages() {
     write_file(dir + "/1.msg", bytes);
   });
   add("2.msg is a directory", [](const std::string& dir) { replace_by_directory(dir + "/2.msg"); });
-  add("files named 0.msg, x.msg and 99999999.msg", [](const std::string& dir) {
+  // 65537 is 1 in the 16 bits a message number has: a second message 1.
+  add("files named 0.msg, x.msg and 65537.msg", [](const std::string& dir) {
     std::string any = load(dir + "/2.msg");
     write_file(dir + "/0.msg", any);
     write_file(dir + "/x.msg", any);
-    write_file(dir + "/99999999.msg", any);
+    write_file(dir + "/65537.msg", any);
   });
   add("lastread is a directory",
       [](const std::string& dir) { std::filesystem::create_directory(dir + "/lastread"); });

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -50,6 +51,8 @@ std::vector<uint64_t> cut_points(Store personal) {
   if (personal == Store::msg) return {1000, 1100, 1190, 1300, 2000, 3000};
   return {700, 710, 728, 800, 966, 1000, 1500, 3000};
 }
+
+void PrintTo(const DiskCase& c, std::ostream* out) { *out << describe(c); }
 
 class FullDisk : public ::testing::TestWithParam<DiskCase> {
  protected:

@@ -20,6 +20,8 @@ uint16_t area_type(Store store) {
 
 const char* store_name(Store store) { return store == Store::squish ? "Squish" : "MSG"; }
 
+void PrintTo(Store store, std::ostream* out) { *out << store_name(store); }
+
 namespace {
 
 MessageHeader header_of(const Letter& letter) {

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -23,6 +24,7 @@ enum class Store { msg, squish };
 
 uint16_t area_type(Store store);
 const char* store_name(Store store);
+void PrintTo(Store store, std::ostream* out);  // for test names and failures
 
 // One message to write into an area.
 struct Letter {
