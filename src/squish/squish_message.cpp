@@ -504,9 +504,32 @@ int16_t squish_write_message(MessageHandle* message, uint16_t append, const Mess
   return -1;
 }
 
+// The byte lock for one deletion on an unlocked area, tried once; the
+// deletion goes on without it when another program holds it.
+class KillLock {
+ public:
+  explicit KillLock(AreaHandle* area) : area_(area), taken_(!area->locked && take_area_lock(area)) {}
+  ~KillLock() {
+    if (taken_) release_area_lock(area_);
+  }
+  KillLock(const KillLock&) = delete;
+  KillLock& operator=(const KillLock&) = delete;
+
+ private:
+  AreaHandle* area_;
+  bool taken_;
+};
+
 int16_t squish_kill_message(AreaHandle* area, uint32_t number) {
   if (!validate_area(area)) return -1;
   SquishAreaState& state = squish_state(area);
+  KillLock lock(area);
+  // Unlocked, the chain ends and the free chain are taken fresh from the
+  // file: other programs may have written since this handle last looked.
+  if (!area->locked && sync_base_header(area, false) != 0) {
+    last_msg_error = ERR_BAD_FILE;
+    return -1;
+  }
   if (number < 1 || number > area->message_count) {
     last_msg_error = ERR_BAD_FILE;
     return -1;

@@ -172,6 +172,25 @@ TEST_F(SquishMessages, KillClosesUpNumbersAndKeepsUids) {
   EXPECT_EQ(area_->ops.kill_message(area_, 0), -1);
 }
 
+// Another program (here a second handle) adds a message after this handle
+// last read the header; a deletion here must not undo its chain ends.
+TEST_F(SquishMessages, KillAfterAnotherProgramWroteKeepsItsMessages) {
+  for (const char* text : {"one", "two", "three"}) ASSERT_EQ(add_message(area_, "Joe", text), 0);
+  AreaHandle* other = open_area(base_, AREA_OPEN_EXISTING, AREA_TYPE_SQUISH);
+  ASSERT_NE(other, nullptr);
+  ASSERT_EQ(other->ops.kill_message(other, 1), 0);  // a free frame, at the tail of the free chain
+  ASSERT_EQ(add_message(other, "Ann", std::string(300, 'x')), 0);
+  ASSERT_EQ(other->ops.close_area(other), 0);
+  ASSERT_EQ(area_->ops.kill_message(area_, 2), 0);  // "three", the last frame this handle saw
+  EXPECT_EQ(area_->message_count, 2u);
+  EXPECT_EQ(check_squish_base(base_), "");
+  ASSERT_EQ(add_message(area_, "Joe", "four"), 0);
+  reopen();
+  EXPECT_EQ(message_text(area_, 1), "two");
+  EXPECT_EQ(message_text(area_, 2), std::string(300, 'x'));
+  EXPECT_EQ(message_text(area_, 3), "four");
+}
+
 TEST_F(SquishMessages, FreedFrameIsReusedWithItsOwnLength) {
   ASSERT_EQ(add_message(area_, "Joe", std::string(200, 'a')), 0);
   ASSERT_EQ(add_message(area_, "Joe", "keep"), 0);
