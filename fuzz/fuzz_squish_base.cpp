@@ -22,6 +22,7 @@ using namespace tavo;
 namespace {
 
 constexpr uint32_t MAX_READS = 64;
+constexpr uint32_t MAX_TEXT_READ = 1u << 20;
 
 const uint8_t* data_of(const std::string& bytes) {
   return reinterpret_cast<const uint8_t*>(bytes.data());
@@ -37,6 +38,10 @@ void read_message_whole(AreaOps& ops, MessageHandle* message, uint64_t data_size
   uint32_t text_length = ops.text_length(message);
   uint32_t control_length = ops.control_length(message);
   if (text_length > data_size || control_length > data_size + 1) std::abort();
+  // A frame far out in a sparse data file may hold a text of gigabytes;
+  // the first megabyte of it will do.
+  text_length = std::min(text_length, MAX_TEXT_READ);
+  control_length = std::min(control_length, MAX_TEXT_READ);
   MessageHeader header;
   std::vector<char> text(text_length + 1), control(control_length + 1);
   int32_t got = ops.read_message(message, &header, 0, text_length, text.data(), control_length,
