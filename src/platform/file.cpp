@@ -177,6 +177,22 @@ bool File::truncate(uint64_t length) {
   return true;
 }
 
+bool File::reserve(uint64_t offset, uint64_t length) {
+  if (length == 0) return true;
+  fault_hook_before_write();
+  int err;
+  do {
+    err = ::posix_fallocate(fd_, static_cast<off_t>(offset), static_cast<off_t>(length));
+  } while (err == EINTR);
+  if (err == 0) return true;
+  if (err != EOPNOTSUPP) return set_error(err);
+  int64_t current = size();
+  if (current < 0) return false;
+  if (static_cast<uint64_t>(current) >= offset + length) return true;
+  const uint8_t zero = 0;
+  return write_at(offset + length - 1, &zero, 1) == 1;
+}
+
 bool File::flush_to_disk() {
   if (::fsync(fd_) != 0) return set_error(errno);
   return true;

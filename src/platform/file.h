@@ -64,6 +64,12 @@ class File {
   // The file's length in bytes, or -1.
   int64_t size();
   bool truncate(uint64_t length);
+  // Takes the disk space of `length` bytes from `offset` now, growing the
+  // file to their end when it is shorter, so that later writes there cannot
+  // run out of space. The bytes in the file keep their values; new ones
+  // read as zeros. Where the file system cannot reserve space, a zero is
+  // written at the last byte instead when the file does not reach it yet.
+  bool reserve(uint64_t offset, uint64_t length);
   // Writes the file's data through to the disk.
   bool flush_to_disk();
 

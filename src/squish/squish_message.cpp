@@ -3,7 +3,10 @@
 // A new message exists in the base from the end of its first write: frame
 // linked into the message chain, index entry written, counts raised.
 // Appends only add text inside the frame that the first write sized by the
-// declared total length; close_message writes the frame's last byte. A
+// declared total length; close_message writes the frame's last byte. A new
+// frame at the end of the data file has its whole space taken by the first
+// write, so a full disk fails that write and never a later append or the
+// close (which would leave the file shorter than the base says). A
 // first write that fails part-way is taken back whole (the data file bytes
 // it changed, the state, the index entry), so the base is as before.
 #include "squish/squish_message.h"
@@ -230,7 +233,8 @@ bool store_text(AreaHandle* area, SquishMessageState& message, const char* text,
 }
 
 // Takes frame `offset` (found by find_frame as `found`) out of the free
-// chain, or claims it at the end of the data file. Sets the new frame's length.
+// chain, or claims it at the end of the data file, taking its disk space
+// there (a free frame lies inside the file already). Sets the new frame's length.
 int16_t claim_frame(AreaHandle* area, uint32_t offset, const SquishFrameHeader& found,
                     uint64_t space, SquishFrameHeader& frame) {
   SquishAreaState& state = squish_state(area);
@@ -247,6 +251,11 @@ int16_t claim_frame(AreaHandle* area, uint32_t offset, const SquishFrameHeader& 
   }
   uint64_t end = uint64_t{offset} + state.frame_header_length + space;
   if (end > UINT32_MAX) {
+    last_msg_error = ERR_NO_DISK_SPACE;
+    return -1;
+  }
+  // On failure the first write is taken back, cutting the file back too.
+  if (!state.data_file.reserve(offset, end - offset)) {
     last_msg_error = ERR_NO_DISK_SPACE;
     return -1;
   }

@@ -191,6 +191,78 @@ TEST(SquishFailedWrite, HandleOfATakenBackWriteWritesNothingMore) {
   EXPECT_EQ(check_squish_base(base), "");
 }
 
+// A new frame at the end of the data file takes its whole space at the
+// first write: where the disk cannot hold the frame the first write fails
+// and is taken back, and once it succeeded no append or close can leave
+// the file shorter than end_of_data. A frame from the free chain lies in
+// the file already and needs no room. Each case writes a 10-byte start of a
+// 5000-byte text, then appends the rest, in a child whose files may not
+// grow beyond `room` bytes past the data file's length.
+TEST(SquishFailedWrite, NewFrameTakesItsSpaceAtTheFirstWrite) {
+  struct Case {
+    const char* name;
+    uint64_t room;
+    bool free_frame;     // a killed 5000-byte message leaves a frame to reuse
+    int16_t first_write;  // what the first write reports
+  } cases[] = {{"no room for the frame", 400, false, -1},
+               {"room for the frame", 28 + 238 + 5000, false, 0},
+               {"free frame, no room at all", 0, true, 0}};
+  const std::string text(5000, 't');
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    std::string base = dir.path() + "/grow";
+    RawBase raw = raw_base_of(3);
+    raw.base_name = base;
+    raw.write(base);
+    if (c.free_frame) {
+      AreaHandle* area = open_squish(base);
+      ASSERT_NE(area, nullptr);
+      ASSERT_EQ(add_message(area, "Joe", text), 0);
+      ASSERT_EQ(area->ops.kill_message(area, 4), 0);
+      ASSERT_EQ(area->ops.close_area(area), 0);
+    }
+    std::vector<uint8_t> data = read_file(base + ".sqd"), index = read_file(base + ".sqi");
+    const uint64_t limit = data.size() + c.room;
+    int code = in_child([&] {
+      signal(SIGXFSZ, SIG_IGN);
+      AreaHandle* area = open_squish(base);
+      if (area == nullptr) return 2;
+      rlimit small{limit, limit};
+      if (setrlimit(RLIMIT_FSIZE, &small) != 0) return 3;
+      MessageHandle* message = area->ops.open_message(area, MSG_OPEN_CREATE, 0);
+      if (message == nullptr) return 4;
+      MessageHeader header = make_header("Joe", "grown");
+      int16_t first = area->ops.write_message(message, 0, &header, text.data(), 10, 5000, 0, nullptr);
+      if (first != c.first_write) return 5;
+      if (first == -1 && last_msg_error != ERR_NO_DISK_SPACE) return 6;
+      if (first == 0) {
+        if (squish_state(area).data_file.size() != squish_state(area).end_of_data) return 7;
+        if (area->ops.write_message(message, 1, nullptr, text.data() + 10, 4990, 5000, 0, nullptr) != 0) {
+          return 8;
+        }
+      }
+      if (area->ops.close_message(message) != 0) return 9;
+      return area->ops.close_area(area) == 0 ? 0 : 10;
+    });
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(check_squish_base(base), "");
+    AreaHandle* area = open_squish(base);
+    ASSERT_NE(area, nullptr);
+    if (c.first_write == 0) {
+      ASSERT_EQ(area->message_count, 4u);
+      EXPECT_EQ(message_text(area, 4), text);
+    } else {
+      EXPECT_EQ(area->message_count, 3u);
+    }
+    ASSERT_EQ(area->ops.close_area(area), 0);
+    if (c.first_write != 0) {
+      EXPECT_EQ(read_file(base + ".sqd"), data);
+      EXPECT_EQ(read_file(base + ".sqi"), index);
+    }
+  }
+}
+
 // ---- Damaged bases ----
 
 class SquishDamaged : public ::testing::Test {
