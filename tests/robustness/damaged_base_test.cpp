@@ -23,6 +23,7 @@
 #include "platform/coding.h"
 #include "robustness/robustness_fixture.h"
 #include "squish/name_hash.h"
+#include "squish/squish_records.h"
 
 namespace tavo::test {
 namespace {
@@ -59,29 +60,11 @@ void replace_by_directory(const std::string& path) {
   std::filesystem::create_directory(path);
 }
 
-// ---- Squish layout of the damaged base (offsets in the data file) ----
+// ---- Squish layout of the damaged base (the record offsets of the store) ----
 
-namespace base_field {
-constexpr size_t base_header_length = 0;
-constexpr size_t message_count = 4;
-constexpr size_t high_number = 8;
-constexpr size_t next_uid = 20;
-constexpr size_t first_frame = 104;
-constexpr size_t first_free = 112;
-constexpr size_t last_free = 116;
-constexpr size_t end_of_data = 120;
-constexpr size_t frame_header_length = 130;
-}  // namespace base_field
-namespace frame_field {
-constexpr size_t id = 0;
-constexpr size_t next = 4;
-constexpr size_t prev = 8;
-constexpr size_t frame_length = 12;
-constexpr size_t message_length = 16;
-constexpr size_t control_size = 20;
-constexpr size_t type = 24;
-}  // namespace frame_field
-constexpr size_t FRAME_HEADER = 28;
+namespace base_field = ::tavo::base_offset;
+namespace frame_field = ::tavo::frame_offset;
+constexpr size_t FRAME_HEADER = FRAME_HEADER_SIZE;
 
 // The frame offsets of the message chain, in order.
 std::vector<uint32_t> frames_of(const std::string& base) {
@@ -89,7 +72,7 @@ std::vector<uint32_t> frames_of(const std::string& base) {
   uint32_t at = read_u32(base + ".sqd", base_field::first_frame);
   while (at != 0 && frames.size() < 16) {
     frames.push_back(at);
-    at = read_u32(base + ".sqd", at + frame_field::next);
+    at = read_u32(base + ".sqd", at + frame_field::next_frame);
   }
   return frames;
 }
@@ -302,29 +285,29 @@ std::vector<Damage> squish_damages() {
   auto on_index = [](size_t entry, size_t field, uint32_t value) {
     return [=](const std::string& base) { patch_u32(base + ".sqi", entry * 12 + field, value); };
   };
-  add("frame 1 with a wrong identifier", on_frame(0, frame_field::id, 0x12345678));
-  add("frame 3 with a wrong identifier", on_frame(2, frame_field::id, 0));
+  add("frame 1 with a wrong identifier", on_frame(0, frame_field::frame_id, 0x12345678));
+  add("frame 3 with a wrong identifier", on_frame(2, frame_field::frame_id, 0));
   add("cyclic chain: frame 3 leads back to frame 1", [](const std::string& base) {
     auto frames = frames_of(base);
-    patch_u32(base + ".sqd", frames[2] + frame_field::next, frames[0]);
-    patch_u32(base + ".sqd", frames[0] + frame_field::prev, frames[2]);
+    patch_u32(base + ".sqd", frames[2] + frame_field::next_frame, frames[0]);
+    patch_u32(base + ".sqd", frames[0] + frame_field::prev_frame, frames[2]);
   });
   add("frame 2 leads to itself", [](const std::string& base) {
     auto frames = frames_of(base);
-    patch_u32(base + ".sqd", frames[1] + frame_field::next, frames[1]);
-    patch_u32(base + ".sqd", frames[1] + frame_field::prev, frames[1]);
+    patch_u32(base + ".sqd", frames[1] + frame_field::next_frame, frames[1]);
+    patch_u32(base + ".sqd", frames[1] + frame_field::prev_frame, frames[1]);
   });
   add("chains crossing: frame 2 also heads the free chain", [](const std::string& base) {
     auto frames = frames_of(base);
-    patch_u32(base + ".sqd", base_field::first_free, frames[1]);
-    patch_u32(base + ".sqd", base_field::last_free, frames[2]);
+    patch_u32(base + ".sqd", base_field::first_free_frame, frames[1]);
+    patch_u32(base + ".sqd", base_field::last_free_frame, frames[2]);
   });
   add("frame 1 links into the middle of frame 2", [](const std::string& base) {
     auto frames = frames_of(base);
-    patch_u32(base + ".sqd", frames[0] + frame_field::next, frames[1] + 10);
+    patch_u32(base + ".sqd", frames[0] + frame_field::next_frame, frames[1] + 10);
   });
   add("free frame type on a message frame", [](const std::string& base) {
-    patch_u16(base + ".sqd", frames_of(base).at(0) + frame_field::type, 1);
+    patch_u16(base + ".sqd", frames_of(base).at(0) + frame_field::frame_type, 1);
   });
   add("index entry 1 beyond the file", on_index(0, 0, 0x7FFFFFF0));
   add("index entry 3 at the file's end", [](const std::string& base) {
