@@ -5,7 +5,10 @@
 // its to-name, report it; then, in COPY and MOVE, write the copy and close
 // it, and only then mark the source received, close it and (MOVE) delete
 // it. A copy that fails part-way is deleted again, so the personal area
-// never holds a truncated message. Texts travel in pieces of at most
+// never holds a truncated message: it is found by number, and a new
+// message's number is the area's high number once the store has made it
+// (the *.MSG store at the open, the Squish store at the first write).
+// Texts travel in pieces of at most
 // TEXT_LENGTH_LIMIT bytes, so a long text is copied whole with bounded
 // memory.
 #include "scan/transfer.h"
@@ -110,10 +113,11 @@ MessageHeader copy_header(const MessageHeader& source) {
   return header;
 }
 
-// Closes and deletes a copy that could not be written whole.
+// Closes and deletes a copy that could not be written whole. Number 0: the
+// store has not made the copy yet (a failed first write is taken back).
 void discard_copy(AreaHandle* personal, MessageHandle* copy, uint32_t copy_number) {
   personal->ops.close_message(copy);
-  if (copy_number == 0 || personal->ops.kill_message(personal, copy_number) == -1) {
+  if (copy_number != 0 && personal->ops.kill_message(personal, copy_number) == -1) {
     show_activity(format_text("Cannot remove incomplete copy #%d!", shown(copy_number)));
   }
 }
@@ -136,18 +140,23 @@ bool write_copy(AreaHandle* personal, SourceMessage& m, const std::string& tag) 
                                 : m.text_length + static_cast<uint32_t>(note.size()) + 1;
   MessageHeader header = copy_header(m.header);
   AreaOps& ops = personal->ops;
+  const uint32_t high_before = personal->high_number;
   MessageHandle* copy = ops.open_message(personal, MSG_OPEN_CREATE, 0);
   if (copy == nullptr) {
     show_activity("Error opening message for write!");
     return false;
   }
-  uint32_t copy_number = personal->current_number;
+  // A store that numbers a new message when it is opened has raised the
+  // high number already; one that numbers it at the first write raises it
+  // then. Either way the copy is the highest message once it exists.
+  uint32_t copy_number = personal->high_number != high_before ? personal->high_number : 0;
   uint32_t control_length = static_cast<uint32_t>(m.control.size());
   if (ops.write_message(copy, 0, &header, note.empty() ? nullptr : note.data(),
                         static_cast<uint32_t>(note.size()), total, control_length,
                         control_length != 0 ? m.control.data() : nullptr) == -1) {
     abandon_copy(personal, copy, copy_number, m);
   }
+  copy_number = personal->high_number;
   for (uint32_t offset = 0; offset < m.text_length; offset += static_cast<uint32_t>(m.piece.size())) {
     if (offset != 0 && !read_piece(m, offset, nullptr)) {
       discard_copy(personal, copy, copy_number);

@@ -157,6 +157,42 @@ TEST(SquishAreaRun, LongTextsCopiedWholeIntoSquish) {
   }
 }
 
+// The personal area's files may not grow past a limit, so the copy of a
+// long message fails. The run ends with the write error, the personal area
+// holds no part of the copy and stays consistent, and the source message
+// stays where it was, not marked received.
+TEST(SquishAreaRun, CopyThatCannotBeWrittenLeavesNothingBehind) {
+  std::string text;
+  for (size_t i = 0; i < 40000; ++i) text += static_cast<char>('a' + i % 26);
+  for (const char* type : {"SQUISH", "MSG"}) {
+    for (const char* mode : {"COPY", "MOVE"}) {
+      SCOPED_TRACE(std::string(type) + " " + mode);
+      SystemTree tree;
+      std::filesystem::create_directories(tree.path("sq"));
+      write_squish_base(tree.path("sq/long"), {squish_message("John Doe", "Long one", text)});
+      tree.write_config({"NAME \"John Doe\"", "ECHOAREA LONG sq/long $", std::string("TAVOTYPE ") + type,
+                         std::string("MODE ") + mode});
+      RunOptions options;
+      options.file_size_limit = 2000;
+      RunResult run = tree.run({}, options);
+      EXPECT_EQ(run.exit_code, 1) << run.output;
+      EXPECT_TRUE(run.has_line_containing("Error writing message!")) << run.output;
+      EXPECT_FALSE(run.has_line_containing("Cannot remove incomplete copy")) << run.output;
+      if (std::string(type) == "SQUISH") {
+        EXPECT_EQ(check_squish_base(tree.path("personal")), "");
+        EXPECT_EQ(read_squish_base(tree.path("personal")).size(), 0u);
+      } else {
+        EXPECT_EQ(msg_numbers(tree.path("personal")).size(), 0u);
+      }
+      EXPECT_EQ(check_squish_base(tree.path("sq/long")), "");
+      std::vector<SquishMessage> left = read_squish_base(tree.path("sq/long"));
+      ASSERT_EQ(left.size(), 1u);
+      EXPECT_EQ(left[0].header.attributes & ATTR_RECEIVED, 0u);
+      EXPECT_EQ(left[0].text, text);
+    }
+  }
+}
+
 TEST(SquishAreaRun, ListSummaryCoversBothFormatsInScanOrder) {
   SystemTree tree;
   tree.make_msg_area("echo");
