@@ -57,9 +57,10 @@ done
 targets="generate floor timed-run"
 [ -z "$vazuz" ] && targets="$targets vazuz"
 echo "building $targets in $build"
-cmake -S "$repo" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTAVO_BENCH=ON -DTAVO_TESTS=OFF >"$build.cmake.log" 2>&1 ||
-  { cat "$build.cmake.log" >&2; echo "run-bench.sh: configuring failed (Google Benchmark: apt-get install libbenchmark-dev)" >&2; exit 1; }
-ninja -C "$build" $targets >"$build.ninja.log" 2>&1 || { tail -30 "$build.ninja.log" >&2; exit 1; }
+mkdir -p "$build"
+cmake -S "$repo" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTAVO_BENCH=ON -DTAVO_TESTS=OFF >"$build/run-bench-cmake.log" 2>&1 ||
+  { cat "$build/run-bench-cmake.log" >&2; echo "run-bench.sh: configuring failed (Google Benchmark: apt-get install libbenchmark-dev)" >&2; exit 1; }
+ninja -C "$build" $targets >"$build/run-bench-ninja.log" 2>&1 || { tail -30 "$build/run-bench-ninja.log" >&2; exit 1; }
 generate=$build/bench/generate floor=$build/bench/floor timed=$build/bench/timed-run
 [ -z "$vazuz" ] && vazuz=$build/vazuz
 [ -x "$vazuz" ] || { echo "run-bench.sh: no program at $vazuz" >&2; exit 1; }
