@@ -71,76 +71,53 @@ bool File::set_error(int err) {
   return false;
 }
 
-long File::read(void* buffer, size_t size) {
-  auto* bytes = static_cast<uint8_t*>(buffer);
+// Moves `size` bytes with `step` (one read or write system call for the
+// bytes from `done` on) until all are moved, retrying on EINTR. A read stops
+// early at end of file; a write stops at the first failure, with error()
+// telling why. Returns the bytes moved, or -1 for a failed read.
+template <typename Step>
+long File::transfer(size_t size, bool writing, Step step) {
   size_t done = 0;
   while (done < size) {
-    ssize_t n = ::read(fd_, bytes + done, size - done);
+    if (writing) fault_hook_before_write();
+    ssize_t n = step(done);
     if (n < 0) {
       if (errno == EINTR) continue;
       set_error(errno);
-      return -1;
+      if (!writing) return -1;
+      break;
     }
-    if (n == 0) break;
+    if (n == 0) {
+      if (writing) set_error(ENOSPC);
+      break;
+    }
     done += static_cast<size_t>(n);
   }
   return static_cast<long>(done);
+}
+
+long File::read(void* buffer, size_t size) {
+  auto* bytes = static_cast<uint8_t*>(buffer);
+  return transfer(size, false, [&](size_t done) { return ::read(fd_, bytes + done, size - done); });
 }
 
 long File::write(const void* buffer, size_t size) {
   const auto* bytes = static_cast<const uint8_t*>(buffer);
-  size_t done = 0;
-  while (done < size) {
-    fault_hook_before_write();
-    ssize_t n = ::write(fd_, bytes + done, size - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      set_error(errno);
-      break;
-    }
-    if (n == 0) {
-      set_error(ENOSPC);
-      break;
-    }
-    done += static_cast<size_t>(n);
-  }
-  return static_cast<long>(done);
+  return transfer(size, true, [&](size_t done) { return ::write(fd_, bytes + done, size - done); });
 }
 
 long File::read_at(uint64_t offset, void* buffer, size_t size) {
   auto* bytes = static_cast<uint8_t*>(buffer);
-  size_t done = 0;
-  while (done < size) {
-    ssize_t n = ::pread(fd_, bytes + done, size - done, static_cast<off_t>(offset + done));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      set_error(errno);
-      return -1;
-    }
-    if (n == 0) break;
-    done += static_cast<size_t>(n);
-  }
-  return static_cast<long>(done);
+  return transfer(size, false, [&](size_t done) {
+    return ::pread(fd_, bytes + done, size - done, static_cast<off_t>(offset + done));
+  });
 }
 
 long File::write_at(uint64_t offset, const void* buffer, size_t size) {
   const auto* bytes = static_cast<const uint8_t*>(buffer);
-  size_t done = 0;
-  while (done < size) {
-    fault_hook_before_write();
-    ssize_t n = ::pwrite(fd_, bytes + done, size - done, static_cast<off_t>(offset + done));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      set_error(errno);
-      break;
-    }
-    if (n == 0) {
-      set_error(ENOSPC);
-      break;
-    }
-    done += static_cast<size_t>(n);
-  }
-  return static_cast<long>(done);
+  return transfer(size, true, [&](size_t done) {
+    return ::pwrite(fd_, bytes + done, size - done, static_cast<off_t>(offset + done));
+  });
 }
 
 int64_t File::seek(uint64_t offset) {

@@ -83,6 +83,8 @@ class File {
  private:
   explicit File(int fd) : fd_(fd) {}
   bool set_error(int err);
+  template <typename Step>
+  long transfer(size_t size, bool writing, Step step);
 
   int fd_ = -1;
   int error_ = 0;
