@@ -15,10 +15,19 @@ bool index_in_memory(AreaHandle* area) { return area->locked && squish_state(are
 
 uint64_t entry_offset(uint32_t position) { return static_cast<uint64_t>(position) * INDEX_ENTRY_SIZE; }
 
+// Entries are replaced or appended, never written past the end of the
+// file: a message count in the header beyond the index must not make the
+// file grow to what it claims.
 int16_t write_entry_to_file(AreaHandle* area, const SquishIndexEntry& entry, uint32_t position) {
+  File& file = squish_state(area).index_file;
+  int64_t length = file.size();
+  if (length < 0 || entry_offset(position) > static_cast<uint64_t>(length)) {
+    last_msg_error = ERR_BAD_FILE;
+    return -1;
+  }
   uint8_t bytes[INDEX_ENTRY_SIZE];
   encode_index_entry(entry, bytes);
-  long n = squish_state(area).index_file.write_at(entry_offset(position), bytes, sizeof bytes);
+  long n = file.write_at(entry_offset(position), bytes, sizeof bytes);
   if (n != static_cast<long>(sizeof bytes)) {
     last_msg_error = ERR_BAD_FILE;
     return -1;

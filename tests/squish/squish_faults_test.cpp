@@ -380,7 +380,16 @@ TEST_F(SquishDamaged, MessageCountLargerThanTheIndex) {
   EXPECT_EQ(last_msg_error, ERR_NO_ENTRY);
   ASSERT_EQ(area->ops.unlock_area(area), 0);
   EXPECT_EQ(message_text(area, 3), "text 3");
+  // A new message would go to the place the count claims: refused, and the
+  // index file does not grow to it, locked or not.
+  EXPECT_EQ(add_message(area, "Joe", "new"), -1);
+  EXPECT_EQ(last_msg_error, ERR_BAD_FILE);
+  ASSERT_EQ(area->ops.lock_area(area), 0);
+  EXPECT_EQ(add_message(area, "Joe", "new"), -1);
+  EXPECT_EQ(last_msg_error, ERR_BAD_FILE);
+  ASSERT_EQ(area->ops.unlock_area(area), 0);
   ASSERT_EQ(area->ops.close_area(area), 0);
+  EXPECT_EQ(read_file(base_ + ".sqi").size(), 3 * 12u);
 }
 
 TEST_F(SquishDamaged, IndexPointingAtAFreeFrameIsNotKilledTwice) {
