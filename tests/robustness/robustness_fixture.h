@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "msgbase/msgbase.h"
+#include "support/child_run.h"
 #include "support/temp_dir.h"
 
 namespace tavo::test {
@@ -67,23 +68,6 @@ Snapshot snapshot(const std::string& directory);
 // The first of `base`.sqd/.sqi's consistency faults, "" when sound.
 std::string squish_fault(const std::string& base);
 
-struct Outcome {
-  int exit_code = -1;   // -1 when killed by a signal
-  int signal = 0;       // the signal that ended the child, or 0
-  std::string output;   // stdout and stderr together
-  bool has(const std::string& text) const { return output.find(text) != std::string::npos; }
-};
-
-struct Launch {
-  std::string program;  // path of the executable
-  std::string directory;
-  std::vector<std::string> args;
-  std::vector<std::pair<std::string, std::string>> environment;  // added to ours
-  long file_size_limit = -1;                                      // RLIMIT_FSIZE, -1: none
-};
-
-// Runs the program to its end.
-Outcome run_child(const Launch& launch);
 
 // $VAZUZ and $VAZUZ_CRASH.
 std::string vazuz_path();

@@ -1,10 +1,5 @@
 #include "scan/fixture_tree.h"
 
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -13,6 +8,7 @@
 #include <stdexcept>
 
 #include "platform/coding.h"
+#include "support/child_run.h"
 
 namespace tavo::test {
 
@@ -139,39 +135,10 @@ RunResult run_vazuz(const std::string& directory, const std::vector<std::string>
                     const RunOptions& options) {
   const char* program = std::getenv(options.program_variable);
   if (program == nullptr) throw std::runtime_error(std::string(options.program_variable) + " is not set");
-  std::string output_path = directory + "/.vazuz-output";
-  std::vector<std::string> argv_text{program};
-  argv_text.insert(argv_text.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (std::string& arg : argv_text) argv.push_back(arg.data());
-  argv.push_back(nullptr);
-
-  pid_t child = ::fork();
-  if (child < 0) throw std::runtime_error("fork failed");
-  if (child == 0) {
-    int out = ::open(output_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    int in = ::open("/dev/null", O_RDONLY);
-    if (out < 0 || in < 0 || ::chdir(directory.c_str()) != 0) ::_exit(127);
-    ::dup2(in, 0);
-    ::dup2(out, 1);
-    ::dup2(out, 2);
-    if (options.file_size_limit >= 0) {
-      ::signal(SIGXFSZ, SIG_IGN);
-      rlimit limit{static_cast<rlim_t>(options.file_size_limit),
-                   static_cast<rlim_t>(options.file_size_limit)};
-      ::setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    for (const auto& [name, value] : options.environment) ::setenv(name.c_str(), value.c_str(), 1);
-    ::execv(program, argv.data());
-    ::_exit(127);
-  }
-  int status = 0;
-  while (::waitpid(child, &status, 0) < 0) {
-  }
+  Outcome outcome = run_child(Launch{program, directory, args, options.environment, options.file_size_limit});
   RunResult result;
-  result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  result.output = read_file(output_path);
-  std::filesystem::remove(output_path);
+  result.exit_code = outcome.signal != 0 ? 128 + outcome.signal : outcome.exit_code;
+  result.output = std::move(outcome.output);
   return result;
 }
 

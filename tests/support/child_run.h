@@ -1,0 +1,30 @@
+// Running a program under test as a child process: in a given directory,
+// with extra environment variables and an optional file-size limit, its
+// standard output and error captured together.
+#pragma once
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace tavo::test {
+
+struct Launch {
+  std::string program;  // path of the executable
+  std::string directory;
+  std::vector<std::string> args;
+  std::vector<std::pair<std::string, std::string>> environment;  // added to ours
+  long file_size_limit = -1;  // RLIMIT_FSIZE (SIGXFSZ ignored), -1: none
+};
+
+struct Outcome {
+  int exit_code = -1;  // -1 when killed by a signal
+  int signal = 0;      // the signal that ended the child, or 0
+  std::string output;  // stdout and stderr together
+  bool has(const std::string& text) const { return output.find(text) != std::string::npos; }
+};
+
+// Runs the program to its end.
+Outcome run_child(const Launch& launch);
+
+}  // namespace tavo::test
