@@ -1,6 +1,5 @@
 #include "robustness/robustness_fixture.h"
 
-
 #include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
