@@ -1,6 +1,5 @@
 #include "scan/fixture_tree.h"
 
-
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
