@@ -8,7 +8,9 @@
 // updates are guarded by the byte lock described in squish_state.h.
 #include "squish/squish_area.h"
 
+#include <chrono>
 #include <memory>
+#include <thread>
 
 #include "platform/filesystem.h"
 #include "squish/squish_index.h"
@@ -133,11 +135,22 @@ void state_from_header(AreaHandle* area, const SquishBaseHeader& header) {
   }
 }
 
-int16_t sync_base_header(AreaHandle* area, bool force) {
-  if (area->locked && !force) return 0;
+namespace {
+
+// True when this handle changed a field that the merge takes from it.
+bool header_changed(const SquishBaseHeader& mine, const SquishBaseHeader& seen) {
+  return !equal_nocase(mine.base_name, seen.base_name) || mine.message_count != seen.message_count ||
+         mine.high_number != seen.high_number || mine.max_messages != seen.max_messages ||
+         mine.keep_days != seen.keep_days || mine.skip_count != seen.skip_count ||
+         mine.high_water != seen.high_water || mine.next_uid != seen.next_uid ||
+         mine.first_frame != seen.first_frame || mine.last_frame != seen.last_frame ||
+         mine.first_free_frame != seen.first_free_frame ||
+         mine.last_free_frame != seen.last_free_frame || mine.end_of_data != seen.end_of_data;
+}
+
+int16_t merge_and_write(AreaHandle* area, const SquishBaseHeader& mine) {
   SquishAreaState& state = squish_state(area);
   const SquishBaseHeader& seen = state.last_seen_header;
-  SquishBaseHeader mine = header_from_state(area);
   SquishBaseHeader result;
   if (read_base_header(area, result) != 0) return -1;
 
@@ -165,6 +178,31 @@ int16_t sync_base_header(AreaHandle* area, bool force) {
   return write_base_header(area);
 }
 
+}  // namespace
+
+// Without the byte lock the header on disk is only read: writing back even
+// an unchanged header could undo what another program wrote in between.
+// A change of this handle's own reaches the file under the lock.
+int16_t sync_base_header(AreaHandle* area, bool force) {
+  if (area->locked && !force) return 0;
+  SquishAreaState& state = squish_state(area);
+  SquishBaseHeader mine = header_from_state(area);
+  if (state.lock_holds > 0) return merge_and_write(area, mine);
+  if (!header_changed(mine, state.last_seen_header)) {
+    SquishBaseHeader theirs;
+    if (read_base_header(area, theirs) != 0) return -1;
+    state_from_header(area, theirs);
+    state.last_seen_header = theirs;
+    return 0;
+  }
+  if (!wait_for_area_lock(area)) return -1;
+  int16_t result = merge_and_write(area, mine);
+  release_area_lock(area);
+  return result;
+}
+
+int lock_wait_ms = LOCK_WAIT_MS;
+
 bool take_area_lock(AreaHandle* area) {
   SquishAreaState& state = squish_state(area);
   if (state.lock_holds > 0 || state.data_file.try_lock(0, 1)) {
@@ -172,6 +210,18 @@ bool take_area_lock(AreaHandle* area) {
     return true;
   }
   return false;
+}
+
+bool wait_for_area_lock(AreaHandle* area) {
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::milliseconds(lock_wait_ms);
+  while (!take_area_lock(area)) {
+    if (std::chrono::steady_clock::now() >= give_up) {
+      last_msg_error = ERR_NO_ENTRY;
+      return false;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(LOCK_RETRY_MS));
+  }
+  return true;
 }
 
 void release_area_lock(AreaHandle* area) {
@@ -193,7 +243,8 @@ int16_t prepare_unlocked_write(AreaHandle* area, bool& lock_taken) {
       return -1;
     }
   }
-  lock_taken = take_area_lock(area);
+  if (!wait_for_area_lock(area)) return -1;
+  lock_taken = true;
   if (sync_base_header(area, false) != 0) {
     if (lock_taken) release_area_lock(area);
     lock_taken = false;

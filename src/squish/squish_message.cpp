@@ -373,6 +373,25 @@ int16_t first_write(MessageHandle* message, const MessageHeader* header, const c
   return 0;
 }
 
+// The byte lock for one change of an unlocked area, waited for; held()
+// is false (ERR_NO_ENTRY) when another program kept it.
+class ChangeLock {
+ public:
+  explicit ChangeLock(AreaHandle* area)
+      : area_(area), needed_(!area->locked), taken_(needed_ && wait_for_area_lock(area)) {}
+  ~ChangeLock() {
+    if (taken_) release_area_lock(area_);
+  }
+  ChangeLock(const ChangeLock&) = delete;
+  ChangeLock& operator=(const ChangeLock&) = delete;
+  bool held() const { return !needed_ || taken_; }
+
+ private:
+  AreaHandle* area_;
+  bool needed_;
+  bool taken_;
+};
+
 // A message opened for reading is rewritten in place: the header over the
 // old one, text from the start of the old text and never beyond it.
 int16_t rewrite_in_place(MessageHandle* message, const MessageHeader* header, const char* text,
@@ -380,6 +399,14 @@ int16_t rewrite_in_place(MessageHandle* message, const MessageHeader* header, co
   AreaHandle* area = message->area;
   SquishMessageState& stored = squish_message(message);
   if (!stored.frame || stored.frame->frame_type != FRAME_MESSAGE) {
+    last_msg_error = ERR_BAD_FILE;
+    return -1;
+  }
+  ChangeLock lock(area);
+  if (!lock.held()) return -1;
+  // Another program may have deleted the message since it was opened.
+  SquishFrameHeader now;
+  if (read_checked_frame(area, stored.frame_offset, now) != 0 || now.frame_type != FRAME_MESSAGE) {
     last_msg_error = ERR_BAD_FILE;
     return -1;
   }
@@ -513,26 +540,11 @@ int16_t squish_write_message(MessageHandle* message, uint16_t append, const Mess
   return -1;
 }
 
-// The byte lock for one deletion on an unlocked area, tried once; the
-// deletion goes on without it when another program holds it.
-class KillLock {
- public:
-  explicit KillLock(AreaHandle* area) : area_(area), taken_(!area->locked && take_area_lock(area)) {}
-  ~KillLock() {
-    if (taken_) release_area_lock(area_);
-  }
-  KillLock(const KillLock&) = delete;
-  KillLock& operator=(const KillLock&) = delete;
-
- private:
-  AreaHandle* area_;
-  bool taken_;
-};
-
 int16_t squish_kill_message(AreaHandle* area, uint32_t number) {
   if (!validate_area(area)) return -1;
   SquishAreaState& state = squish_state(area);
-  KillLock lock(area);
+  ChangeLock lock(area);
+  if (!lock.held()) return -1;
   // Unlocked, the chain ends and the free chain are taken fresh from the
   // file: other programs may have written since this handle last looked.
   if (!area->locked && sync_base_header(area, false) != 0) {

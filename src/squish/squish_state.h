@@ -3,12 +3,15 @@
 // files, the base-header merge, and the byte lock.
 //
 // Locking protocol: one exclusive lock on byte 0 of the data file, taken
-// with an open-file-description lock (F_OFD_SETLK) and tried once, never
-// waited for. Other programs that follow the same rule keep off the base
-// while it is held. The lock lives on the descriptor's open file
-// description, so it is always taken on the descriptor that is open at the
-// time (files are reopened before locking, never after). Holds nest: the
-// lock is released when the last holder lets go.
+// with an open-file-description lock (F_OFD_SETLK). Other programs that
+// follow the same rule keep off the base while it is held. The store never
+// changes a base without holding it: lock_area tries it once, while a
+// write, a deletion or a header update on an unlocked area waits for it
+// (see LOCK_WAIT_MS) and fails rather than go on without it. The lock
+// lives on the descriptor's open file description, so it is always taken
+// on the descriptor that is open at the time (files are reopened before
+// locking, never after). Holds nest: the lock is released when the last
+// holder lets go.
 #pragma once
 
 #include <cstdint>
@@ -98,13 +101,27 @@ void state_from_header(AreaHandle* area, const SquishBaseHeader& header);
 // Three-way merge of this handle's header changes into the header on disk.
 int16_t sync_base_header(AreaHandle* area, bool force);
 
-// The byte lock (see the top of this file). take_area_lock is true when held.
+// How long a change of an unlocked area waits for the byte lock while
+// another program holds it, trying again every LOCK_RETRY_MS: a tosser
+// holds it for one batch of messages, a matter of seconds at most; a base
+// left locked longer (a hung program) fails the change instead of stopping
+// the run for good.
+constexpr int LOCK_WAIT_MS = 10000;
+constexpr int LOCK_RETRY_MS = 25;
+// The wait in force; LOCK_WAIT_MS unless a test shortens it.
+extern int lock_wait_ms;
+
+// The byte lock (see the top of this file). take_area_lock tries it once
+// and is true when held. wait_for_area_lock tries for up to lock_wait_ms;
+// when it cannot be had it is false with ERR_NO_ENTRY.
 bool take_area_lock(AreaHandle* area);
+bool wait_for_area_lock(AreaHandle* area);
 void release_area_lock(AreaHandle* area);
 // Readies an unlocked area for a first write: reopens both files (to see
-// what other programs wrote), tries the byte lock on the new descriptor,
-// then merges the header. 0, or -1 (the handle is then invalid).
-// `lock_taken` tells whether the caller now holds a lock to release.
+// what other programs wrote), waits for the byte lock on the new
+// descriptor, then merges the header. 0, or -1: the handle is invalid when
+// the files could not be reopened, ERR_NO_ENTRY when the lock could not be
+// had. `lock_taken` tells whether the caller now holds a lock to release.
 int16_t prepare_unlocked_write(AreaHandle* area, bool& lock_taken);
 
 int16_t squish_close_area(AreaHandle* area);

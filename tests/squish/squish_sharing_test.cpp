@@ -1,5 +1,6 @@
 // Two processes on one Squish base: the byte lock keeps one out while the
-// other holds it, header counts merge, and a mixed run of writes and
+// other holds it (a change waits for it, and fails rather than go on
+// without it), header counts merge, and a mixed run of writes and
 // deletions from both leaves a consistent base with every message in it.
 #include <gtest/gtest.h>
 #include <sched.h>
@@ -10,7 +11,9 @@
 #include <string>
 
 #include "msgbase/msgbase.h"
+#include "platform/fault_hooks.h"
 #include "squish/squish_fixture.h"
+#include "squish/squish_state.h"
 #include "support/squish_check.h"
 
 namespace tavo {
@@ -79,6 +82,87 @@ TEST(SquishSharing, LockHeldByAnotherProcessFailsAtOnce) {
   EXPECT_EQ(wait_child(pid), 0);
   EXPECT_EQ(area->ops.lock_area(area), 0);
   ASSERT_EQ(area->ops.close_area(area), 0);
+  EXPECT_EQ(check_squish_base(base), "");
+}
+
+// The other process adds a message under its lock and lets go a little
+// later; our deletion and write wait for it and then see its message.
+TEST(SquishSharing, ChangesWaitForTheLockOfAnotherProcess) {
+  TempDir dir;
+  std::string base = dir.path() + "/wait";
+  raw_base_of(2).write(base);
+  Signal locked;
+  pid_t pid = fork();
+  if (pid == 0) {
+    AreaHandle* area = open_squish(base);
+    if (area == nullptr || area->ops.lock_area(area) != 0) _exit(1);
+    locked.send();
+    usleep(100 * 1000);
+    if (add_message(area, "Ann", "theirs") != 0) _exit(2);
+    _exit(area->ops.close_area(area) == 0 ? 0 : 3);
+  }
+  AreaHandle* area = open_squish(base);
+  ASSERT_NE(area, nullptr);
+  ASSERT_TRUE(locked.wait());
+  EXPECT_EQ(area->ops.kill_message(area, 1), 0);
+  EXPECT_EQ(wait_child(pid), 0);
+  EXPECT_EQ(area->message_count, 2u);
+  ASSERT_EQ(add_message(area, "Joe", "ours"), 0);
+  EXPECT_EQ(message_text(area, 1), "text 2");
+  EXPECT_EQ(message_text(area, 2), "theirs");
+  EXPECT_EQ(message_text(area, 3), "ours");
+  ASSERT_EQ(area->ops.close_area(area), 0);
+  EXPECT_EQ(check_squish_base(base), "");
+}
+
+int writes_seen = 0;
+void count_write() { ++writes_seen; }
+
+// A lock that is never let go: every change fails with ERR_NO_ENTRY after
+// the wait and leaves both files as they were; closing the unchanged area
+// writes nothing at all (not even the header as read, which could undo
+// what the holder writes meanwhile).
+TEST(SquishSharing, ChangesFailWhenTheLockIsNotLetGo) {
+  TempDir dir;
+  std::string base = dir.path() + "/held";
+  raw_base_of(2).write(base);
+  Signal locked, release;
+  pid_t pid = fork();
+  if (pid == 0) {
+    AreaHandle* area = open_squish(base);
+    if (area == nullptr || area->ops.lock_area(area) != 0) _exit(1);
+    locked.send();
+    release.wait();
+    _exit(area->ops.close_area(area) == 0 ? 0 : 2);
+  }
+  ASSERT_TRUE(locked.wait());
+  const std::vector<uint8_t> data = read_file(base + ".sqd"), index = read_file(base + ".sqi");
+  lock_wait_ms = 60;
+  AreaHandle* area = open_squish(base);
+  ASSERT_NE(area, nullptr);
+  last_msg_error = ERR_NONE;
+  EXPECT_EQ(area->ops.kill_message(area, 1), -1);
+  EXPECT_EQ(last_msg_error, ERR_NO_ENTRY);
+  last_msg_error = ERR_NONE;
+  EXPECT_EQ(add_message(area, "Joe", "new"), -1);
+  EXPECT_EQ(last_msg_error, ERR_NO_ENTRY);
+  MessageHandle* message = area->ops.open_message(area, MSG_OPEN_READ_WRITE, 2);
+  ASSERT_NE(message, nullptr);
+  MessageHeader header = make_header("Joe", "marked", ATTR_RECEIVED);
+  last_msg_error = ERR_NONE;
+  EXPECT_EQ(area->ops.write_message(message, 0, &header, nullptr, 0, 0, 0, nullptr), -1);
+  EXPECT_EQ(last_msg_error, ERR_NO_ENTRY);
+  ASSERT_EQ(area->ops.close_message(message), 0);
+  writes_seen = 0;
+  write_hook = count_write;
+  ASSERT_EQ(area->ops.close_area(area), 0);
+  write_hook = nullptr;
+  lock_wait_ms = LOCK_WAIT_MS;
+  EXPECT_EQ(writes_seen, 0);
+  EXPECT_EQ(read_file(base + ".sqd"), data);
+  EXPECT_EQ(read_file(base + ".sqi"), index);
+  release.send();
+  EXPECT_EQ(wait_child(pid), 0);
   EXPECT_EQ(check_squish_base(base), "");
 }
 
