@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <optional>
 
 #include "squish/squish_state.h"
 
@@ -44,6 +45,86 @@ bool grow_index(SquishAreaState& state) {
   }
   state.index_capacity += INDEX_GROWTH;
   return true;
+}
+
+
+// Once a search has narrowed to this many entries they are read at once.
+constexpr uint32_t SEARCH_WINDOW = 256;
+
+// The number an index walk from the first entry gives: the first entry
+// whose UID is `uid`, or for UID_NEXT the first at or above it, or for
+// UID_PREVIOUS the first nonzero one at or below it whose successor is
+// above it (or that is the last).
+uint32_t walk_index(const uint8_t* entries, uint32_t count, uint32_t message_count, uint32_t uid,
+                    uint16_t how) {
+  auto uid_at = [&](uint32_t i) { return decode_index_entry(entries + entry_offset(i)).uid; };
+  for (uint32_t i = 0; i < count; ++i) {
+    uint32_t u = uid_at(i);
+    bool last = i + 1 == message_count || i + 1 >= count;
+    if (u == uid || (how == UID_NEXT && u >= uid) ||
+        (how == UID_PREVIOUS && u != 0 && u <= uid && (last || uid_at(i + 1) > uid))) {
+      return i + 1;
+    }
+  }
+  return 0;
+}
+
+// What walk_index gives on an index whose UIDs rise, found on the file with
+// a few small reads instead of reading it whole. Every UID read is checked
+// against the ones read before it (strictly rising, at least 1, with room
+// for the entries between); nullopt when any is out of line, when the
+// index cannot be read, or when a rising index cannot be told apart from
+// a damaged one: the caller then walks the whole index.
+std::optional<uint32_t> search_rising_index(AreaHandle* area, uint32_t uid, uint16_t how) {
+  File& file = squish_state(area).index_file;
+  const int64_t length = file.size();
+  if (length < 0) return std::nullopt;
+  const auto held = static_cast<uint32_t>(std::min<int64_t>(length / INDEX_ENTRY_SIZE, UINT32_MAX));
+  const uint32_t count = std::min(area->message_count, held);
+  // The first entry at or above `uid` is in [lo, hi]. low_uid stands at
+  // lo - 1 (0 before the first entry), high_uid at hi (2^32 past the last).
+  uint32_t lo = 0, hi = count;
+  uint64_t low_uid = 0, high_uid = uint64_t{UINT32_MAX} + 1;
+  uint8_t bytes[SEARCH_WINDOW * INDEX_ENTRY_SIZE];
+  for (int steps = 0; hi - lo > SEARCH_WINDOW; ++steps) {
+    if (steps == 32) return std::nullopt;
+    const uint32_t mid = lo + (hi - lo) / 2;
+    if (file.read_at(entry_offset(mid), bytes, INDEX_ENTRY_SIZE) != static_cast<long>(INDEX_ENTRY_SIZE)) {
+      return std::nullopt;
+    }
+    const uint64_t u = decode_index_entry(bytes).uid;
+    if (u < low_uid + (mid - lo) + 1 || u + (hi - mid) > high_uid) return std::nullopt;
+    if (u >= uid) {
+      hi = mid;
+      high_uid = u;
+    } else {
+      lo = mid + 1;
+      low_uid = u;
+    }
+  }
+  const uint32_t window = hi - lo;
+  const size_t window_bytes = size_t{window} * INDEX_ENTRY_SIZE;
+  if (window > 0 && file.read_at(entry_offset(lo), bytes, window_bytes) != static_cast<long>(window_bytes)) {
+    return std::nullopt;
+  }
+  uint32_t first_at_or_above = hi;
+  uint64_t found_uid = high_uid;
+  uint64_t previous = low_uid;
+  for (uint32_t i = 0; i < window; ++i) {
+    const uint64_t u = decode_index_entry(bytes + entry_offset(i)).uid;
+    if (u <= previous) return std::nullopt;
+    if (u >= uid && first_at_or_above == hi) {
+      first_at_or_above = lo + i;
+      found_uid = u;
+    }
+    previous = u;
+  }
+  if (previous >= high_uid) return std::nullopt;
+  const bool found = first_at_or_above < count;
+  if (found && found_uid == uid) return first_at_or_above + 1;
+  if (how == UID_NEXT) return found ? first_at_or_above + 1 : 0;
+  if (how == UID_PREVIOUS) return first_at_or_above;  // the one before, or 0 when none
+  return 0;
 }
 
 }  // namespace
@@ -163,22 +244,14 @@ uint32_t squish_uid_to_number(AreaHandle* area, uint32_t uid, uint16_t how) {
   if (!validate_area(area)) return 0;
   if (uid == 0) return 0;
   SquishAreaState& state = squish_state(area);
-  bool loaded_here = !area->locked;
-  if (loaded_here && load_index(area) != 0) return 0;
+  if (!area->locked) {
+    if (std::optional<uint32_t> number = search_rising_index(area, uid, how)) return *number;
+    if (load_index(area) != 0) return 0;
+  }
   uint32_t held = state.index_used / INDEX_ENTRY_SIZE;
   uint32_t count = std::min(area->message_count, held);
-  const uint8_t* entries = state.index_entries.data();
-  auto uid_at = [&](uint32_t i) { return decode_index_entry(entries + entry_offset(i)).uid; };
-  uint32_t result = 0;
-  for (uint32_t i = 0; i < count && result == 0; ++i) {
-    uint32_t u = uid_at(i);
-    bool last = i + 1 == area->message_count || i + 1 >= held;
-    if (u == uid || (how == UID_NEXT && u >= uid) ||
-        (how == UID_PREVIOUS && u != 0 && u <= uid && (last || uid_at(i + 1) > uid))) {
-      result = i + 1;
-    }
-  }
-  if (loaded_here) drop_index(area);
+  uint32_t result = walk_index(state.index_entries.data(), count, area->message_count, uid, how);
+  if (!area->locked) drop_index(area);
   return result;
 }
 
