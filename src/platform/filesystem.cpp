@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <memory>
 
@@ -34,6 +35,42 @@ std::optional<std::string> find_nocase(const std::string& directory, const std::
     if (equal_nocase(entry->d_name, name)) return std::string(entry->d_name);
   }
   return std::nullopt;
+}
+
+char upper_ascii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
+
+// The usual other spellings of a file name: its extension in lower and in
+// upper case, then the whole name in lower and in upper case.
+std::vector<std::string> common_spellings(const std::string& name) {
+  const size_t dot = name.rfind('.');
+  std::vector<std::string> spellings;
+  auto add = [&](std::string spelling) {
+    if (spelling != name && std::find(spellings.begin(), spellings.end(), spelling) == spellings.end()) {
+      spellings.push_back(std::move(spelling));
+    }
+  };
+  auto recased = [&](size_t from, char (*change)(char)) {
+    std::string spelling = name;
+    for (size_t i = from; i < spelling.size(); ++i) spelling[i] = change(spelling[i]);
+    return spelling;
+  };
+  if (dot != std::string::npos && dot > 0) {
+    add(recased(dot, lower_ascii));
+    add(recased(dot, upper_ascii));
+  }
+  add(recased(0, lower_ascii));
+  add(recased(0, upper_ascii));
+  return spellings;
+}
+
+// A name in `directory` equal to `name` ignoring ASCII case: one of the
+// usual spellings when it exists (a stat each), otherwise the first match
+// in the listing.
+std::optional<std::string> find_spelling(const std::string& directory, const std::string& name) {
+  for (const std::string& spelling : common_spellings(name)) {
+    if (path_exists(directory.empty() ? spelling : join_path(directory, spelling))) return spelling;
+  }
+  return find_nocase(directory, name);
 }
 
 }  // namespace
@@ -105,7 +142,8 @@ std::string resolve_case(const std::string& path) {
     if (!component.empty()) {
       std::string candidate = resolved.empty() ? component : join_path(resolved, component);
       if (!path_exists(candidate)) {
-        auto match = find_nocase(resolved, component);
+        const bool last = end == path.size() || path.find_first_not_of('/', end) == std::string::npos;
+        auto match = last ? find_spelling(resolved, component) : find_nocase(resolved, component);
         if (!match) return path;
         candidate = resolved.empty() ? *match : join_path(resolved, *match);
       }

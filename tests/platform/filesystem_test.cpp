@@ -36,6 +36,26 @@ TEST(Filesystem, ResolveCaseFindsEachMissingComponent) {
   }
 }
 
+TEST(Filesystem, ResolveCaseOfTheLastComponentInEachSpelling) {
+  // The usual spellings are tried one by one, any other is found in the listing.
+  TempDir dir;
+  for (const char* name : {"lower.sql", "upper.SQL", "BOTH.SQL", "none", "Odd.sQl", "two.sql", "TWO.SQL"}) {
+    write_file(dir.file(name), "");
+  }
+  struct Case {
+    std::string asked;
+    std::string found;
+  } cases[] = {
+      {"lower.SQL", "lower.sql"}, {"upper.sql", "upper.SQL"}, {"both.sql", "BOTH.SQL"},
+      {"NONE", "none"},           {"odd.sql", "Odd.sQl"},     {"odd.SQL", "Odd.sQl"},
+      {"two.sql", "two.sql"},     {"TWO.SQL", "TWO.SQL"},     {"Two.Sql", "two.sql"},
+      {"gone.sql", "gone.sql"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(resolve_case(dir.file(c.asked)), dir.file(c.found)) << c.asked;
+  }
+}
+
 TEST(Filesystem, ListDirectoryGivesTypesAndSizes) {
   TempDir dir;
   write_file(dir.file("2.msg"), std::string(190, 'x'));
