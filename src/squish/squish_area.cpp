@@ -15,6 +15,7 @@
 #include "platform/filesystem.h"
 #include "squish/squish_index.h"
 #include "squish/squish_message.h"
+#include "squish/squish_repair.h"
 #include "squish/squish_state.h"
 
 namespace tavo {
@@ -34,19 +35,52 @@ const AreaOps squish_ops = {
 // The file as it exists (any letter case), or the exact name when there is none.
 std::string found_name(const std::string& exact) { return resolve_case(exact); }
 
-// Opens one file of the base; `mode` is the area open mode as it stands.
-// `may_create` allows a missing file to be made.
-File open_one(const std::string& exact, uint16_t mode, bool may_create) {
-  std::string name = found_name(exact);
-  if (mode == AREA_OPEN_CREATE) return File::open(name, OpenMode::create_truncate);
-  File file = File::open(name, OpenMode::read_write);
-  if (!file.is_open() && may_create) file = File::open(exact, OpenMode::create);
-  return file;
+int64_t file_length(const std::string& name) {
+  File file = File::open(name, OpenMode::read);
+  return file.is_open() ? file.size() : -1;
+}
+
+// A base whose making was cut off: a marker, a data file shorter than the
+// base header and no index entries. It is made anew.
+bool creation_interrupted(AreaHandle* area, const std::string& data_name, const std::string& index_name) {
+  if (!change_marker_exists(area)) return false;
+  int64_t data = file_length(data_name);
+  return data >= 0 && data < static_cast<int64_t>(BASE_HEADER_SIZE) && file_length(index_name) <= 0;
 }
 
 void release_handle(AreaHandle* area) {
   area->id = 0;
   std::unique_ptr<AreaHandle> owned(area);
+}
+
+// A base left with the marker of an unfinished change is repaired before
+// its header is read, so that what is read is consistent. When the lock
+// cannot be had or the repair cannot be made, the base is read as it is
+// (and changes to it fail until it can be repaired).
+void repair_before_reading(AreaHandle* area) {
+  if (!change_marker_exists(area)) return;
+  uint16_t error = last_msg_error;
+  if (wait_for_area_lock(area)) release_area_lock(area);
+  last_msg_error = error;
+}
+
+// Empties both files and writes the new-base header, under the lock, then
+// takes the marker away. A base that could not be made keeps its marker,
+// so the next open makes it anew.
+int16_t make_new_base(AreaHandle* area) {
+  SquishAreaState& state = squish_state(area);
+  if (!wait_for_area_lock(area)) {
+    end_change(area);
+    return -1;
+  }
+  bool made = state.data_file.truncate(0) && state.index_file.truncate(0) && write_base_header(area) == 0;
+  if (made) end_change(area);
+  release_area_lock(area);
+  if (!made) {
+    last_msg_error = ERR_NO_DISK_SPACE;
+    return -1;
+  }
+  return 0;
 }
 
 }  // namespace
@@ -70,21 +104,28 @@ bool open_base_files(AreaHandle* area, uint16_t& mode) {
   SquishAreaState& state = squish_state(area);
   std::string data_exact = state.open_path + ".sqd";
   std::string index_exact = state.open_path + ".sqi";
+  std::string data_name = found_name(data_exact), index_name = found_name(index_exact);
 
-  bool data_existed = mode != AREA_OPEN_CREATE && is_regular_file(found_name(data_exact));
-  state.data_file = open_one(data_exact, mode, mode == AREA_OPEN_CREATE_IF_MISSING);
-  if (!state.data_file.is_open()) {
-    last_msg_error = ERR_NO_ENTRY;
-    return false;
+  bool creating = mode == AREA_OPEN_CREATE;
+  if (mode == AREA_OPEN_CREATE_IF_MISSING) {
+    creating = !is_regular_file(data_name) || creation_interrupted(area, data_name, index_name);
   }
-  if (mode == AREA_OPEN_CREATE_IF_MISSING && !data_existed) mode = AREA_OPEN_CREATE;
-
-  state.index_file = open_one(index_exact, mode, false);
+  // A new base is made under its marker; make_new_base empties the files
+  // under the lock and writes the header.
+  if (creating) {
+    begin_change(area);
+    mode = AREA_OPEN_CREATE;
+  }
+  OpenMode open_mode = creating ? OpenMode::create : OpenMode::read_write;
+  state.data_file = File::open(data_name, open_mode);
+  if (state.data_file.is_open()) state.index_file = File::open(index_name, open_mode);
   if (!state.index_file.is_open()) {
     // A data file without its index is never replaced by a new base: its
     // messages would be lost. The open fails and both files stay as they are.
-    last_msg_error = mode == AREA_OPEN_CREATE_IF_MISSING ? ERR_BAD_FILE : ERR_NO_ENTRY;
+    last_msg_error = state.data_file.is_open() && mode == AREA_OPEN_CREATE_IF_MISSING ? ERR_BAD_FILE
+                                                                                     : ERR_NO_ENTRY;
     state.data_file.close();
+    if (creating) end_change(area);
     return false;
   }
   return true;
@@ -203,25 +244,41 @@ int16_t sync_base_header(AreaHandle* area, bool force) {
 
 int lock_wait_ms = LOCK_WAIT_MS;
 
-bool take_area_lock(AreaHandle* area) {
+namespace {
+
+enum class LockTry { held, busy, unrepairable };
+
+LockTry try_area_lock(AreaHandle* area) {
   SquishAreaState& state = squish_state(area);
-  if (state.lock_holds > 0 || state.data_file.try_lock(0, 1)) {
+  if (state.lock_holds > 0) {
     ++state.lock_holds;
-    return true;
+    return LockTry::held;
   }
-  return false;
+  if (!state.data_file.try_lock(0, 1)) return LockTry::busy;
+  ++state.lock_holds;
+  if (repair_if_interrupted(area) != 0) {
+    release_area_lock(area);
+    return LockTry::unrepairable;
+  }
+  return LockTry::held;
 }
+
+}  // namespace
+
+bool take_area_lock(AreaHandle* area) { return try_area_lock(area) == LockTry::held; }
 
 bool wait_for_area_lock(AreaHandle* area) {
   const auto give_up = std::chrono::steady_clock::now() + std::chrono::milliseconds(lock_wait_ms);
-  while (!take_area_lock(area)) {
+  for (;;) {
+    LockTry result = try_area_lock(area);
+    if (result == LockTry::held) return true;
+    if (result == LockTry::unrepairable) return false;
     if (std::chrono::steady_clock::now() >= give_up) {
       last_msg_error = ERR_NO_ENTRY;
       return false;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(LOCK_RETRY_MS));
   }
-  return true;
 }
 
 void release_area_lock(AreaHandle* area) {
@@ -267,6 +324,7 @@ AreaHandle* squish_open_area(const std::string& base, uint16_t mode, uint16_t ty
   if (!open_base_files(area.get(), mode)) return nullptr;
   SquishBaseHeader header;
   if (mode != AREA_OPEN_CREATE) {
+    repair_before_reading(area.get());
     if (read_base_header(area.get(), header) != 0 || header.frame_header_length < FRAME_HEADER_SIZE) {
       last_msg_error = ERR_BAD_FILE;
       return nullptr;
@@ -276,10 +334,7 @@ AreaHandle* squish_open_area(const std::string& base, uint16_t mode, uint16_t ty
   header.base_name = base;
   state_from_header(area.get(), header);
   state.frame_after_current = state.first_frame;
-  if (mode == AREA_OPEN_CREATE && write_base_header(area.get()) != 0) {
-    last_msg_error = ERR_NO_DISK_SPACE;
-    return nullptr;
-  }
+  if (mode == AREA_OPEN_CREATE && make_new_base(area.get()) != 0) return nullptr;
   area->store_type = SQUISH_STORE_TYPE;
   area->ops = squish_ops;
   area->header_length = MESSAGE_HEADER_SIZE;
@@ -326,6 +381,7 @@ int16_t squish_unlock_area(AreaHandle* area) {
   if (sync_base_header(area, true) != 0) return -1;
   area->locked = 0;
   flush_index(area);
+  changes_complete(area);
   release_area_lock(area);
   return 0;
 }

@@ -16,6 +16,7 @@
 
 #include "squish/name_hash.h"
 #include "squish/squish_index.h"
+#include "squish/squish_repair.h"
 
 namespace tavo {
 
@@ -152,11 +153,14 @@ void restore_snapshot(AreaHandle* area, const WriteSnapshot& w) {
 // back unless committed.
 class FirstWrite {
  public:
-  FirstWrite(AreaHandle* area, bool lock_taken) : area_(area), lock_taken_(lock_taken) {}
+  FirstWrite(AreaHandle* area, bool lock_taken) : area_(area), lock_taken_(lock_taken) {
+    begin_change(area_);
+  }
   FirstWrite(const FirstWrite&) = delete;
   FirstWrite& operator=(const FirstWrite&) = delete;
   ~FirstWrite() {
     if (journal_active_) roll_back();
+    end_change(area_);
     if (lock_taken_) release_area_lock(area_);
   }
 
@@ -264,36 +268,37 @@ int16_t claim_frame(AreaHandle* area, uint32_t offset, const SquishFrameHeader& 
   return 0;
 }
 
-// Links frame `offset` in place of message `number`'s old frame, which goes
-// to the free chain. False (and nothing done) when the old message cannot be
-// found; -1 through `result` when a step fails.
-bool link_replacement(AreaHandle* area, FirstWrite& write, uint32_t number, uint32_t offset,
-                      const MessageHeader* header, SquishFrameHeader& frame, int16_t& result) {
-  SquishAreaState& state = squish_state(area);
-  uint32_t old_offset = 0;
+// The message a replacement takes the place of: its frame (whose chain
+// links the new frame takes over), offset and index entry.
+struct Replaced {
+  std::unique_ptr<SquishFrameHeader> frame;
+  uint32_t offset = 0;
   SquishIndexEntry entry;
-  auto old = frame_for_number(area, number, false, old_offset, entry);
-  if (!old) return false;
-  SquishIndexEntry before = entry;
+};
+
+// Puts frame `offset`, written whole already, in place of the old message:
+// its index entry first (until then the old message stands, after it the
+// new one), then the old frame goes to the free chain and the neighbours
+// are linked to the new one.
+int16_t link_replacement(AreaHandle* area, FirstWrite& write, uint32_t number, Replaced& old,
+                         uint32_t offset, const MessageHeader* header, const SquishFrameHeader& frame) {
+  SquishAreaState& state = squish_state(area);
+  SquishIndexEntry entry = old.entry;
   entry.frame_offset = offset;
   if (header != nullptr) entry.name_hash = stored_name_hash(*header);
-  frame.next_frame = old->next_frame;
-  frame.prev_frame = old->prev_frame;
-  result = -1;
-  if (write_index_entry(area, entry, number - 1) != 0) return true;
-  write.index_entry_written(number - 1, before);
-  if (release_frame(area, old_offset, *old) != 0) return true;
+  if (write_index_entry(area, entry, number - 1) != 0) return -1;
+  write.index_entry_written(number - 1, old.entry);
+  if (release_frame(area, old.offset, *old.frame) != 0) return -1;
   SquishFrameHeader scratch;
   if (set_frame_next(area, frame.prev_frame, scratch, offset) != 0 ||
       set_frame_prev(area, frame.next_frame, scratch, offset) != 0) {
-    return true;
+    return -1;
   }
   for (uint32_t* link : {&state.first_frame, &state.last_frame, &state.current_frame,
                          &state.frame_after_current, &state.frame_before_current}) {
-    if (*link == old_offset) *link = offset;
+    if (*link == old.offset) *link = offset;
   }
-  result = 0;
-  return true;
+  return 0;
 }
 
 int16_t first_write(MessageHandle* message, const MessageHeader* header, const char* text,
@@ -320,13 +325,16 @@ int16_t first_write(MessageHandle* message, const MessageHeader* header, const c
 
   SquishFrameHeader frame = init_frame_header();
   if (claim_frame(area, offset, found, space, frame) != 0) return -1;
-  bool replaced = false;
+  // A replacement whose old message cannot be found becomes a new message.
+  Replaced old;
   if (stored.message_number != area->message_count + 1) {
-    int16_t result = 0;
-    replaced = link_replacement(area, write, stored.message_number, offset, header, frame, result);
-    if (result != 0) return -1;
+    old.frame = frame_for_number(area, stored.message_number, false, old.offset, old.entry);
   }
-  if (!replaced) {
+  const bool replaced = old.frame != nullptr;
+  if (replaced) {
+    frame.next_frame = old.frame->next_frame;
+    frame.prev_frame = old.frame->prev_frame;
+  } else {
     stored.message_number = area->message_count + 1;
     frame.prev_frame = state.last_frame;
     frame.next_frame = 0;
@@ -356,6 +364,9 @@ int16_t first_write(MessageHandle* message, const MessageHeader* header, const c
   if (!store_text(area, stored, text, text_length, stored.total_length)) return -1;
 
   SquishIndexEntry entry{offset, state.next_uid++, stored_name_hash(written)};
+  if (replaced && link_replacement(area, write, stored.message_number, old, offset, header, frame) != 0) {
+    return -1;
+  }
   if (!replaced) {
     if (write_index_entry(area, entry, area->message_count) != 0) {
       last_msg_error = ERR_BAD_FILE;
@@ -390,6 +401,21 @@ class ChangeLock {
   AreaHandle* area_;
   bool needed_;
   bool taken_;
+};
+
+// One multi-write change of the base under its marker (squish_repair.h).
+class ChangeMarker {
+ public:
+  explicit ChangeMarker(AreaHandle* area) : area_(area) { begin_change(area_); }
+  ~ChangeMarker() { end_change(area_, complete_); }
+  ChangeMarker(const ChangeMarker&) = delete;
+  ChangeMarker& operator=(const ChangeMarker&) = delete;
+  // The change stopped half-way: its marker stays for the next lock to repair.
+  void failed() { complete_ = false; }
+
+ private:
+  AreaHandle* area_;
+  bool complete_ = true;
 };
 
 // A message opened for reading is rewritten in place: the header over the
@@ -577,6 +603,7 @@ int16_t squish_kill_message(AreaHandle* area, uint32_t number) {
     return -1;
   }
 
+  ChangeMarker marker(area);
   SquishFrameHeader scratch;
   set_frame_next(area, killed.prev_frame, scratch, killed.next_frame);
   set_frame_prev(area, killed.next_frame, scratch, killed.prev_frame);
@@ -588,12 +615,22 @@ int16_t squish_kill_message(AreaHandle* area, uint32_t number) {
   }
   if (release_frame(area, offset, killed) != 0) {
     if (loaded_here) drop_index(area);
+    marker.failed();
     return -1;
   }
   remove_loaded_entry(area, number - 1);
-  if (loaded_here && flush_index(area) != 0) return -1;
   --area->message_count;
   --area->high_number;
+  // Unlocked, the index is written last: until then the message is still
+  // listed, so a run that scans the index finds it and opens (and so
+  // repairs) the base should this deletion be cut off.
+  if (loaded_here) {
+    sync_base_header(area, false);
+    if (flush_index(area) != 0) {
+      marker.failed();
+      return -1;
+    }
+  }
 
   if (number == area->current_number) {
     --area->current_number;
@@ -603,7 +640,6 @@ int16_t squish_kill_message(AreaHandle* area, uint32_t number) {
   } else if (number < area->current_number) {
     --area->current_number;
   }
-  sync_base_header(area, false);
   return 0;
 }
 

@@ -65,6 +65,8 @@ struct SquishAreaState : StoreData {
   SquishBaseHeader last_seen_header;
   uint16_t open_messages = 0;
   int lock_holds = 0;              // nested holders of the byte lock
+  int change_depth = 0;            // nested multi-write changes in progress (squish_repair.h)
+  bool marker_made = false;        // the change marker on disk is this handle's own
   DataJournal* journal = nullptr;  // set while a first write may have to be taken back
 };
 
@@ -113,7 +115,10 @@ extern int lock_wait_ms;
 
 // The byte lock (see the top of this file). take_area_lock tries it once
 // and is true when held. wait_for_area_lock tries for up to lock_wait_ms;
-// when it cannot be had it is false with ERR_NO_ENTRY.
+// when it cannot be had it is false with ERR_NO_ENTRY. Whoever newly takes
+// the lock first repairs a change another run left unfinished
+// (squish_repair.h); when that repair cannot be made, both are false with
+// ERR_BAD_FILE and the lock is not held.
 bool take_area_lock(AreaHandle* area);
 bool wait_for_area_lock(AreaHandle* area);
 void release_area_lock(AreaHandle* area);

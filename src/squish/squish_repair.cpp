@@ -1,0 +1,226 @@
+// The change marker and the roll-forward repair of an interrupted change
+// (see squish_repair.h).
+#include "squish/squish_repair.h"
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "platform/filesystem.h"
+#include "squish/squish_state.h"
+
+namespace tavo {
+
+namespace {
+
+std::string marker_name(AreaHandle* area) { return resolve_case(squish_state(area).open_path + ".sqr"); }
+
+void remove_marker(AreaHandle* area) {
+  remove_file(marker_name(area));
+  squish_state(area).marker_made = false;
+}
+
+// One frame of the tiling, and what the repair makes of it.
+struct TiledFrame {
+  uint32_t offset = 0;
+  SquishFrameHeader header;
+  bool message = false;  // kept as a message
+};
+
+constexpr size_t TAIL_CHUNK = 64 * 1024;
+
+// True when the file holds only zero bytes from `from` to `length`: the
+// space a new frame at the end took before its header was written.
+bool zero_tail(File& file, uint64_t from, uint64_t length) {
+  std::vector<uint8_t> chunk(TAIL_CHUNK);
+  for (uint64_t at = from; at < length;) {
+    size_t n = static_cast<size_t>(std::min<uint64_t>(TAIL_CHUNK, length - at));
+    if (file.read_at(at, chunk.data(), n) != static_cast<long>(n)) return false;
+    if (std::any_of(chunk.begin(), chunk.begin() + static_cast<long>(n), [](uint8_t b) { return b != 0; })) {
+      return false;
+    }
+    at += n;
+  }
+  return true;
+}
+
+// The frames that tile the data file from the end of the base header on.
+// `end` becomes the end of the last one. False when the frames do not tile.
+bool tile_frames(File& file, uint64_t length, uint16_t header_length, std::vector<TiledFrame>& frames,
+                 uint64_t& end) {
+  uint64_t at = BASE_HEADER_SIZE;
+  while (at < length) {
+    uint8_t bytes[FRAME_HEADER_SIZE];
+    SquishFrameHeader frame;
+    bool whole = at + header_length <= length &&
+                 file.read_at(at, bytes, sizeof bytes) == static_cast<long>(sizeof bytes);
+    if (whole) frame = decode_frame_header(bytes);
+    uint64_t next = at + header_length + frame.frame_length;
+    if (!whole || frame.frame_id != SQUISH_FRAME_ID || next > length) {
+      if (!zero_tail(file, at, length)) return false;
+      break;
+    }
+    frames.push_back(TiledFrame{static_cast<uint32_t>(at), frame, false});
+    at = next;
+  }
+  end = at;
+  return true;
+}
+
+bool lengths_fit(const SquishFrameHeader& frame) {
+  return uint64_t{MESSAGE_HEADER_SIZE} + frame.control_size <= frame.message_length &&
+         frame.message_length <= frame.frame_length;
+}
+
+// The index entries that name a message frame of the tiling, in index
+// order with rising UIDs, each frame once. Marks those frames as messages.
+std::vector<SquishIndexEntry> kept_entries(const std::vector<uint8_t>& index, std::vector<TiledFrame>& frames) {
+  std::vector<SquishIndexEntry> kept;
+  uint32_t last_uid = 0;
+  for (size_t at = 0; at + INDEX_ENTRY_SIZE <= index.size(); at += INDEX_ENTRY_SIZE) {
+    SquishIndexEntry entry = decode_index_entry(index.data() + at);
+    if (entry.frame_offset == 0 || entry.uid <= last_uid) continue;
+    auto frame = std::lower_bound(frames.begin(), frames.end(), entry.frame_offset,
+                                  [](const TiledFrame& f, uint32_t offset) { return f.offset < offset; });
+    if (frame == frames.end() || frame->offset != entry.frame_offset || frame->message ||
+        frame->header.frame_type != FRAME_MESSAGE || !lengths_fit(frame->header)) {
+      continue;
+    }
+    frame->message = true;
+    kept.push_back(entry);
+    last_uid = entry.uid;
+  }
+  return kept;
+}
+
+bool same_frame(const SquishFrameHeader& a, const SquishFrameHeader& b) {
+  return a.next_frame == b.next_frame && a.prev_frame == b.prev_frame && a.message_length == b.message_length &&
+         a.control_size == b.control_size && a.frame_type == b.frame_type;
+}
+
+// Writes the frame headers of both chains: the messages in index order,
+// every other frame free, in file order. Only headers that change are written.
+bool relink_frames(File& file, std::vector<TiledFrame>& frames, const std::vector<SquishIndexEntry>& kept,
+                   uint32_t& first_free, uint32_t& last_free) {
+  std::vector<SquishFrameHeader> wanted;
+  wanted.reserve(frames.size());
+  for (const TiledFrame& f : frames) wanted.push_back(f.header);
+  auto wanted_at = [&](uint32_t offset) -> SquishFrameHeader& {
+    auto f = std::lower_bound(frames.begin(), frames.end(), offset,
+                              [](const TiledFrame& t, uint32_t o) { return t.offset < o; });
+    return wanted[static_cast<size_t>(f - frames.begin())];
+  };
+  for (size_t i = 0; i < kept.size(); ++i) {
+    SquishFrameHeader& w = wanted_at(kept[i].frame_offset);
+    w.prev_frame = i == 0 ? 0 : kept[i - 1].frame_offset;
+    w.next_frame = i + 1 == kept.size() ? 0 : kept[i + 1].frame_offset;
+  }
+  first_free = last_free = 0;
+  for (size_t i = 0; i < frames.size(); ++i) {
+    if (frames[i].message) continue;
+    SquishFrameHeader& w = wanted[i];
+    w.frame_type = FRAME_FREE;
+    if (w.message_length > w.frame_length || w.control_size > w.message_length) {
+      w.message_length = w.control_size = 0;
+    }
+    w.prev_frame = last_free;
+    w.next_frame = 0;
+    if (last_free != 0) wanted_at(last_free).next_frame = frames[i].offset;
+    if (first_free == 0) first_free = frames[i].offset;
+    last_free = frames[i].offset;
+  }
+  for (size_t i = 0; i < frames.size(); ++i) {
+    if (same_frame(wanted[i], frames[i].header)) continue;
+    uint8_t bytes[FRAME_HEADER_SIZE];
+    encode_frame_header(wanted[i], bytes);
+    if (file.write_at(frames[i].offset, bytes, sizeof bytes) != static_cast<long>(sizeof bytes)) return false;
+    frames[i].header = wanted[i];
+  }
+  return true;
+}
+
+int16_t bad_file() {
+  last_msg_error = ERR_BAD_FILE;
+  return -1;
+}
+
+int16_t repair_base(AreaHandle* area) {
+  SquishAreaState& state = squish_state(area);
+  SquishBaseHeader header;
+  int64_t length = state.data_file.size();
+  if (length < static_cast<int64_t>(BASE_HEADER_SIZE) || length > static_cast<int64_t>(UINT32_MAX) ||
+      read_base_header(area, header) != 0 || header.frame_header_length < FRAME_HEADER_SIZE) {
+    return bad_file();
+  }
+  std::vector<TiledFrame> frames;
+  uint64_t end = 0;
+  if (!tile_frames(state.data_file, static_cast<uint64_t>(length), header.frame_header_length, frames, end)) {
+    return bad_file();
+  }
+  int64_t index_length = state.index_file.size();
+  if (index_length < 0 || index_length > static_cast<int64_t>(UINT32_MAX)) return bad_file();
+  std::vector<uint8_t> index(static_cast<size_t>(index_length));
+  if (!index.empty() && state.index_file.read_at(0, index.data(), index.size()) != index_length) {
+    return bad_file();
+  }
+  std::vector<SquishIndexEntry> kept = kept_entries(index, frames);
+
+  uint32_t first_free = 0, last_free = 0;
+  if (!relink_frames(state.data_file, frames, kept, first_free, last_free)) return bad_file();
+  std::vector<uint8_t> compact(index.size(), 0);
+  for (size_t i = 0; i < kept.size(); ++i) encode_index_entry(kept[i], compact.data() + i * INDEX_ENTRY_SIZE);
+  if (compact != index && state.index_file.write_at(0, compact.data(), compact.size()) != index_length) {
+    return bad_file();
+  }
+  if (end < static_cast<uint64_t>(length) && !state.data_file.truncate(end)) return bad_file();
+
+  header.message_count = header.high_number = static_cast<uint32_t>(kept.size());
+  header.first_frame = kept.empty() ? 0 : kept.front().frame_offset;
+  header.last_frame = kept.empty() ? 0 : kept.back().frame_offset;
+  header.first_free_frame = first_free;
+  header.last_free_frame = last_free;
+  header.end_of_data = static_cast<uint32_t>(end);
+  if (!kept.empty() && header.next_uid <= kept.back().uid) header.next_uid = kept.back().uid + 1;
+  uint8_t bytes[BASE_HEADER_SIZE];
+  encode_base_header(header, bytes);
+  if (state.data_file.write_at(0, bytes, sizeof bytes) != static_cast<long>(sizeof bytes)) return bad_file();
+  state.data_file.flush_to_disk();
+  state.index_file.flush_to_disk();
+  return 0;
+}
+
+}  // namespace
+
+bool change_marker_exists(AreaHandle* area) { return path_exists(marker_name(area)); }
+
+void begin_change(AreaHandle* area) {
+  SquishAreaState& state = squish_state(area);
+  if (!state.marker_made) {
+    // Without a marker (a directory we may not write in) the change is
+    // still made; it just cannot be repaired should it be cut off.
+    File::open(marker_name(area), OpenMode::create);
+    state.marker_made = true;
+  }
+  ++state.change_depth;
+}
+
+void end_change(AreaHandle* area, bool complete) {
+  SquishAreaState& state = squish_state(area);
+  if (!complete) state.marker_made = false;  // no longer ours: left for the next lock
+  if (state.change_depth > 0) --state.change_depth;
+  if (state.change_depth == 0 && !area->locked && state.marker_made) remove_marker(area);
+}
+
+void changes_complete(AreaHandle* area) {
+  SquishAreaState& state = squish_state(area);
+  if (state.change_depth == 0 && state.marker_made) remove_marker(area);
+}
+
+int16_t repair_if_interrupted(AreaHandle* area) {
+  if (squish_state(area).marker_made || !change_marker_exists(area)) return 0;
+  if (repair_base(area) != 0) return -1;
+  remove_marker(area);
+  return 0;
+}
+
+}  // namespace tavo
