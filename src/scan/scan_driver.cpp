@@ -12,6 +12,7 @@
 #include "platform/filesystem.h"
 #include "run/status.h"
 #include "scan/message_scan.h"
+#include "scan/personal_area.h"
 #include "scan/scan_text.h"
 #include "scan/squish_index_scan.h"
 #include "scan/summary.h"
@@ -48,12 +49,14 @@ void scan_msg_area(AreaEntry& entry) {
 }  // namespace
 
 void scan_areas(std::vector<AreaEntry>& areas) {
+  hold_personal_area();
   if (!settings.echotoss_path.empty()) {
     scan_echotoss_log(areas);
   } else {
     scan_area_list(areas);
   }
   if (!hit_list.empty()) write_summary();
+  if (!release_personal_area()) show_activity("Error closing TAVO area!");
 }
 
 void scan_area_list(std::vector<AreaEntry>& areas) {

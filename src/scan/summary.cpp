@@ -7,6 +7,7 @@
 #include "msgbase/dates.h"
 #include "platform/filesystem.h"
 #include "run/fatal.h"
+#include "scan/personal_area.h"
 #include "scan/scan_text.h"
 
 namespace tavo {
@@ -62,11 +63,8 @@ std::string build_summary_text(const std::vector<PersonalHit>& hits) {
 }
 
 void write_summary() {
-  AreaHandle* area = open_area(settings.personal_area_path, AREA_OPEN_CREATE_IF_MISSING,
-                               static_cast<uint16_t>(settings.personal_area_type));
-  if (area == nullptr) {
-    fatal_error(format_text("Error opening LocalArea (%s)!", settings.personal_area_path.c_str()));
-  }
+  AreaHandle* area =
+      use_personal_area(format_text("Error opening LocalArea (%s)!", settings.personal_area_path.c_str()));
   MessageHeader header = summary_header();
   MessageHandle* message = area->ops.open_message(area, MSG_OPEN_CREATE, 0);
   if (message == nullptr) fatal_error("Error opening message for writing!");
@@ -77,7 +75,7 @@ void write_summary() {
     fatal_error("Error writing message!");
   }
   area->ops.close_message(message);
-  area->ops.close_area(area);
+  done_with_personal_area(area);
   hit_list.clear();
 }
 

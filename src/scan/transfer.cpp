@@ -18,6 +18,7 @@
 #include "platform/filesystem.h"
 #include "run/fatal.h"
 #include "run/status.h"
+#include "scan/personal_area.h"
 #include "scan/scan_driver.h"
 #include "scan/scan_text.h"
 
@@ -239,13 +240,10 @@ void transfer_one(AreaHandle* source, AreaHandle* personal, uint32_t uid, const 
 
 void transfer_personal(AreaHandle* source, const FoundList& found, const AreaEntry& entry) {
   write_log(format_text("Personal mail found in %s!", current_area_tag.c_str()));
-  AreaHandle* personal = open_area(settings.personal_area_path, AREA_OPEN_CREATE_IF_MISSING,
-                                   static_cast<uint16_t>(settings.personal_area_type));
-  if (personal == nullptr) {
-    fatal_error(format_text("Error opening local area (%s)!", settings.personal_area_path.c_str()));
-  }
+  AreaHandle* personal =
+      use_personal_area(format_text("Error opening local area (%s)!", settings.personal_area_path.c_str()));
   for (uint32_t uid : found) transfer_one(source, personal, uid, entry);
-  if (personal->ops.close_area(personal) == -1) show_activity("Error closing TAVO area!");
+  if (!done_with_personal_area(personal)) show_activity("Error closing TAVO area!");
 }
 
 }  // namespace tavo
