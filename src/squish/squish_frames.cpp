@@ -93,6 +93,11 @@ bool usable_free_frame(AreaHandle* area, uint32_t offset, SquishFrameHeader& fra
   return usable;
 }
 
+bool freed_before_flush(AreaHandle* area, uint32_t offset) {
+  const std::vector<uint32_t>& freed = squish_state(area).freed_before_flush;
+  return std::find(freed.begin(), freed.end(), offset) != freed.end();
+}
+
 }  // namespace
 
 int16_t find_frame(AreaHandle* area, uint32_t candidate, uint64_t space, uint32_t control_length,
@@ -106,11 +111,15 @@ int16_t find_frame(AreaHandle* area, uint32_t candidate, uint64_t space, uint32_
       last_msg_error = ERR_BAD_FILE;
       return -1;
     }
+    if (freed_before_flush(area, candidate)) {
+      candidate = a.next_frame;
+      continue;
+    }
     uint64_t length = a.frame_length;
     uint32_t absorbed = 0;
     SquishFrameHeader b;
     while (length < space && a.next_frame == candidate + state.frame_header_length + length &&
-           usable_free_frame(area, a.next_frame, b)) {
+           !freed_before_flush(area, a.next_frame) && usable_free_frame(area, a.next_frame, b)) {
       if (++steps > limit) {
         last_msg_error = ERR_BAD_FILE;
         return -1;
@@ -148,6 +157,7 @@ int16_t release_frame(AreaHandle* area, uint32_t offset, SquishFrameHeader& fram
   }
   frame.frame_type = FRAME_FREE;
   if (write_frame_header(area, offset, frame) != 0) return -1;
+  if (area->locked) state.freed_before_flush.push_back(offset);
   sync_base_header(area, false);
   return 0;
 }

@@ -169,6 +169,7 @@ int16_t flush_index(AreaHandle* area) {
   }
   state.index_file.flush_to_disk();
   drop_index(area);
+  if (result == 0) state.freed_before_flush.clear();
   return result;
 }
 

@@ -62,6 +62,10 @@ struct SquishAreaState : StoreData {
   uint32_t index_extent = 0;
   uint32_t index_dirty_from = 0;
   std::vector<uint8_t> index_entries;
+  // Frames freed while the index is held in memory: the index file still
+  // lists them until the flush, so they are not reused before it (a base
+  // repaired in between would take a new message for the old one).
+  std::vector<uint32_t> freed_before_flush;
   SquishBaseHeader last_seen_header;
   uint16_t open_messages = 0;
   int lock_holds = 0;              // nested holders of the byte lock

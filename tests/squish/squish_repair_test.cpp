@@ -1,0 +1,289 @@
+// Changes cut off half-way and the repair that the next taker of the lock
+// makes. Each change runs in a child process that is stopped (_exit from
+// the write hook) before its first write, before its second, and so on
+// until it runs to its end; after every stop the parent opens the base,
+// which must come out consistent, without its marker, and with every
+// message that was complete before the change.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "msgbase/msgbase.h"
+#include "platform/coding.h"
+#include "platform/fault_hooks.h"
+#include "platform/filesystem.h"
+#include "squish/squish_fixture.h"
+#include "support/squish_check.h"
+
+namespace tavo {
+namespace {
+
+using namespace squish_test;
+
+constexpr int STOPPED = 42;       // exit code of a child stopped by the hook
+constexpr int MAX_WRITES = 200;   // more than any change here makes
+
+int writes_left = 0;
+void stop_before_write() {
+  if (writes_left-- == 0) _exit(STOPPED);
+}
+
+using Texts = std::vector<std::string>;
+
+AreaHandle* open_squish(const std::string& base, uint16_t mode = AREA_OPEN_EXISTING) {
+  return open_area(base, mode, AREA_TYPE_SQUISH);
+}
+
+Texts texts_of(AreaHandle* area) {
+  Texts texts;
+  for (uint32_t n = 1; n <= area->message_count; ++n) texts.push_back(message_text(area, n));
+  return texts;
+}
+
+std::string shown(const Texts& texts) {
+  std::string s;
+  for (const std::string& t : texts) s += "[" + t + "]";
+  return s;
+}
+
+// True when `texts` holds every text of `always`, and nothing but texts of
+// `order`, in that order.
+bool fits(const Texts& texts, const Texts& order, const Texts& always) {
+  size_t at = 0;
+  for (const std::string& t : texts) {
+    while (at < order.size() && order[at] != t) ++at;
+    if (at == order.size()) return false;
+    ++at;
+  }
+  for (const std::string& a : always) {
+    if (std::find(texts.begin(), texts.end(), a) == texts.end()) return false;
+  }
+  return true;
+}
+
+struct Change {
+  const char* name;
+  std::function<void(const std::string&)> prepare;  // makes the base before the change
+  std::function<bool(const std::string&)> change;   // true when it went through
+  Texts order;   // every message that may be there afterwards, in order
+  Texts always;  // those that must be
+  uint16_t reopen_mode = AREA_OPEN_EXISTING;
+};
+
+void three_messages(const std::string& base) {
+  AreaHandle* area = open_squish(base, AREA_OPEN_CREATE);
+  for (const char* text : {"one", "two", "three"}) add_message(area, "Joe", text);
+  area->ops.close_area(area);
+}
+
+// Four messages, then "two" deleted: its frame is on the free chain.
+void with_a_free_frame(const std::string& base) {
+  AreaHandle* area = open_squish(base, AREA_OPEN_CREATE);
+  for (const char* text : {"one", "two", "three", "four"}) add_message(area, "Joe", text);
+  area->ops.kill_message(area, 2);
+  area->ops.close_area(area);
+}
+
+bool on_area(const std::string& base, const std::function<bool(AreaHandle*)>& body,
+             uint16_t mode = AREA_OPEN_EXISTING) {
+  AreaHandle* area = open_squish(base, mode);
+  if (area == nullptr) return false;
+  bool done = body(area);
+  return area->ops.close_area(area) == 0 && done;
+}
+
+bool kill(const std::string& base, uint32_t number) {
+  return on_area(base, [&](AreaHandle* a) { return a->ops.kill_message(a, number) == 0; });
+}
+
+bool replace_two(const std::string& base) {
+  return on_area(base, [](AreaHandle* a) {
+    MessageHandle* message = a->ops.open_message(a, MSG_OPEN_CREATE, 2);
+    if (message == nullptr) return false;
+    MessageHeader header = make_header("Ann", "replaced");
+    const std::string text = "TWO";
+    bool written = a->ops.write_message(message, 0, &header, text.data(), 3, 3, 0, nullptr) == 0;
+    return a->ops.close_message(message) == 0 && written;
+  });
+}
+
+bool locked_batch(const std::string& base) {
+  return on_area(base, [](AreaHandle* a) {
+    return a->ops.lock_area(a) == 0 && a->ops.kill_message(a, 1) == 0 && add_message(a, "Joe", "five") == 0 &&
+           add_message(a, "Joe", "six") == 0 && a->ops.unlock_area(a) == 0;
+  });
+}
+
+const Change changes[] = {
+    {"kill of message 2", three_messages, [](const std::string& b) { return kill(b, 2); },
+     {"one", "two", "three"}, {"one", "three"}},
+    {"kill of message 1", three_messages, [](const std::string& b) { return kill(b, 1); },
+     {"one", "two", "three"}, {"two", "three"}},
+    {"kill of the last message", three_messages, [](const std::string& b) { return kill(b, 3); },
+     {"one", "two", "three"}, {"one", "two"}},
+    {"new message at the end", three_messages,
+     [](const std::string& b) { return on_area(b, [](AreaHandle* a) { return add_message(a, "Ann", "new") == 0; }); },
+     {"one", "two", "three", "new"}, {"one", "two", "three"}},
+    {"new message in a freed frame", with_a_free_frame,
+     [](const std::string& b) { return on_area(b, [](AreaHandle* a) { return add_message(a, "Ann", "2b") == 0; }); },
+     {"one", "three", "four", "2b"}, {"one", "three", "four"}},
+    {"replacement of message 2", three_messages, replace_two, {"one", "two", "TWO", "three"}, {"one", "three"}},
+    {"locked batch of a kill and two writes", three_messages, locked_batch,
+     {"one", "two", "three", "five", "six"}, {"two", "three"}},
+    {"new base and its first message", [](const std::string&) {},
+     [](const std::string& b) {
+       return on_area(b, [](AreaHandle* a) { return add_message(a, "Ann", "first") == 0; },
+                      AREA_OPEN_CREATE_IF_MISSING);
+     },
+     {"first"}, {}, AREA_OPEN_CREATE_IF_MISSING},
+};
+
+// The outcome of one stop: "" when the base came out as it should.
+std::string look_after_stop(const std::string& base, const Change& c) {
+  AreaHandle* area = open_squish(base, c.reopen_mode);
+  if (area == nullptr) return "cannot be opened (error " + std::to_string(last_msg_error) + ")";
+  Texts texts = texts_of(area);
+  bool writable = add_message(area, "Joe", "later") == 0;
+  if (area->ops.close_area(area) != 0) return "cannot be closed";
+  std::string fault = check_squish_base(base);
+  if (!fault.empty()) return fault;
+  if (path_exists(resolve_case(base + ".sqr"))) return "marker left";
+  if (!fits(texts, c.order, c.always)) return "messages " + shown(texts);
+  if (!writable) return "no message can be added";
+  return "";
+}
+
+TEST(SquishRepair, EveryStopOfAChangeIsRepairedAndLosesNothing) {
+  init_message_base(MsgBaseParams{});
+  for (const Change& c : changes) {
+    SCOPED_TRACE(c.name);
+    int stops = 0;
+    bool completed = false;
+    for (int n = 0; n < MAX_WRITES && !completed; ++n) {
+      TempDir dir;
+      const std::string base = dir.path() + "/area";
+      c.prepare(base);
+      std::fflush(nullptr);
+      pid_t pid = fork();
+      if (pid == 0) {
+        writes_left = n;
+        write_hook = stop_before_write;
+        _exit(c.change(base) ? 0 : 1);
+      }
+      int status = 0;
+      waitpid(pid, &status, 0);
+      ASSERT_TRUE(WIFEXITED(status)) << "before write " << n + 1;
+      int code = WEXITSTATUS(status);
+      ASSERT_TRUE(code == 0 || code == STOPPED) << "the change failed before write " << n + 1;
+      completed = code == 0;
+      if (!completed) ++stops;
+      EXPECT_EQ(look_after_stop(base, c), "") << (completed ? "after the whole change" : "stopped before write ")
+                                              << (completed ? "" : std::to_string(n + 1));
+    }
+    EXPECT_TRUE(completed);
+    EXPECT_GT(stops, 2);
+  }
+}
+
+// Bases for the cases that do not come from a stopped change.
+class SquishRepairRaw : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    init_message_base(MsgBaseParams{});
+    base_ = dir_.path() + "/raw";
+    raw_ = raw_base_of(3);
+    raw_.base_name = base_;
+    raw_.message_count = raw_.high_number = 2;  // the third message is not counted
+  }
+  void make_marker(const std::string& name) { write_file(dir_.path() + "/" + name, {}); }
+
+  TempDir dir_;
+  std::string base_;
+  RawBase raw_;
+};
+
+// A base another program left in disorder has no marker of ours: locking it
+// changes nothing in it.
+TEST_F(SquishRepairRaw, BaseWithoutAMarkerIsNeverRewritten) {
+  raw_.write(base_);
+  const std::vector<uint8_t> data = read_file(base_ + ".sqd"), index = read_file(base_ + ".sqi");
+  AreaHandle* area = open_squish(base_);
+  ASSERT_NE(area, nullptr);
+  ASSERT_EQ(area->ops.lock_area(area), 0);
+  ASSERT_EQ(area->ops.unlock_area(area), 0);
+  ASSERT_EQ(area->ops.close_area(area), 0);
+  EXPECT_EQ(read_file(base_ + ".sqd"), data);
+  EXPECT_EQ(read_file(base_ + ".sqi"), index);
+}
+
+// The same base with a marker (found in any letter case) is repaired from
+// its index at the open: all three messages, and the marker is gone.
+TEST_F(SquishRepairRaw, MarkerInAnyLetterCaseIsFoundAndTheBaseRepaired) {
+  raw_.write(base_);
+  make_marker("RAW.SQR");
+  AreaHandle* area = open_squish(base_);
+  ASSERT_NE(area, nullptr);
+  EXPECT_EQ(area->message_count, 3u);
+  EXPECT_EQ(texts_of(area), (Texts{"text 1", "text 2", "text 3"}));
+  ASSERT_EQ(area->ops.close_area(area), 0);
+  EXPECT_EQ(check_squish_base(base_), "");
+  EXPECT_FALSE(path_exists(dir_.path() + "/RAW.SQR"));
+}
+
+// Frames that do not tile the file are no interrupted change of ours: the
+// base and its marker are left alone, and every change fails with
+// ERR_BAD_FILE while reading still works.
+TEST_F(SquishRepairRaw, FramesThatDoNotTileLeaveBaseAndMarkerAlone) {
+  raw_.frames[1].second.frame_length += 4;  // runs into the next frame
+  raw_.write(base_);
+  make_marker("raw.sqr");
+  const std::vector<uint8_t> data = read_file(base_ + ".sqd"), index = read_file(base_ + ".sqi");
+  AreaHandle* area = open_squish(base_);
+  ASSERT_NE(area, nullptr);
+  EXPECT_EQ(message_text(area, 1), "text 1");
+  EXPECT_EQ(area->ops.lock_area(area), -1);
+  EXPECT_EQ(last_msg_error, ERR_BAD_FILE);
+  last_msg_error = ERR_NONE;
+  EXPECT_EQ(area->ops.kill_message(area, 1), -1);
+  EXPECT_EQ(last_msg_error, ERR_BAD_FILE);
+  last_msg_error = ERR_NONE;
+  EXPECT_EQ(add_message(area, "Joe", "new"), -1);
+  EXPECT_EQ(last_msg_error, ERR_BAD_FILE);
+  ASSERT_EQ(area->ops.close_area(area), 0);
+  EXPECT_EQ(read_file(base_ + ".sqd"), data);
+  EXPECT_EQ(read_file(base_ + ".sqi"), index);
+  EXPECT_TRUE(path_exists(dir_.path() + "/raw.sqr"));
+}
+
+// A data file of 0 bytes (or one shorter than its header) with a marker
+// and no index entries is a base whose making was cut off: it is made anew.
+TEST_F(SquishRepairRaw, InterruptedCreationIsMadeAnew) {
+  for (size_t length : {0, 100}) {
+    SCOPED_TRACE(length);
+    write_file(base_ + ".sqd", std::vector<uint8_t>(length, 0));
+    write_file(base_ + ".sqi", {});
+    make_marker("raw.sqr");
+    EXPECT_EQ(open_squish(base_), nullptr);  // an existing base is expected: there is none
+    AreaHandle* area = open_squish(base_, AREA_OPEN_CREATE_IF_MISSING);
+    ASSERT_NE(area, nullptr);
+    EXPECT_EQ(area->message_count, 0u);
+    ASSERT_EQ(add_message(area, "Joe", "first"), 0);
+    ASSERT_EQ(area->ops.close_area(area), 0);
+    EXPECT_EQ(check_squish_base(base_), "");
+    EXPECT_FALSE(path_exists(dir_.path() + "/raw.sqr"));
+  }
+  // Without the marker such a data file is never replaced.
+  write_file(base_ + ".sqd", std::vector<uint8_t>(100, 7));
+  write_file(base_ + ".sqi", {});
+  EXPECT_EQ(open_squish(base_, AREA_OPEN_CREATE_IF_MISSING), nullptr);
+  EXPECT_EQ(read_file(base_ + ".sqd"), std::vector<uint8_t>(100, 7));
+}
+
+}  // namespace
+}  // namespace tavo
