@@ -35,6 +35,19 @@ bool measure_body(MsgMessageData& d) {
   return true;
 }
 
+// Keeps the control lines split off `bytes`, the start of the body, when
+// they end within it or `whole` says the body ends there. True when kept.
+bool keep_control(MsgMessageData& d, const char* bytes, size_t size, bool whole) {
+  size_t text_start = 0;
+  std::string control = split_control_info(std::string_view(bytes, size), text_start);
+  if (text_start == size && !whole) return false;
+  d.raw_control = control;
+  d.control = std::move(control);
+  d.control_size = static_cast<uint32_t>(d.raw_control.size() + 1);
+  d.control_skip = static_cast<uint32_t>(text_start);
+  return true;
+}
+
 // Splits the control lines off the start of the body, reading more of it
 // while the lines fill all that was read. An empty body caches nothing.
 bool load_control(MsgMessageData& d) {
@@ -47,16 +60,30 @@ bool load_control(MsgMessageData& d) {
     const long got = d.file.read_at(STORED_HEADER_SIZE, buffer.data(), want);
     if (got < 0) return false;
     if (got == 0) return true;
-    size_t text_start = 0;
-    std::string control = split_control_info(std::string_view(buffer.data(), static_cast<size_t>(got)), text_start);
-    if (text_start < static_cast<size_t>(got) || static_cast<uint32_t>(got) < want || want == d.body_size) {
-      d.raw_control = control;
-      d.control = std::move(control);
-      d.control_size = static_cast<uint32_t>(d.raw_control.size() + 1);
-      d.control_skip = static_cast<uint32_t>(text_start);
+    if (keep_control(d, buffer.data(), static_cast<size_t>(got),
+                     static_cast<uint32_t>(got) < want || want == d.body_size)) {
       return true;
     }
   }
+}
+
+// Reads the stored header into `raw`, and with it, while the handle knows
+// neither the control lines nor the body's size, the first bytes of the
+// body: where the control lines end in them, or the file ends, the header
+// read needs no more. False when the file is shorter than a header.
+bool read_header_and_control(MsgMessageData& d, uint8_t* raw) {
+  const bool prefetch = d.control_size == ALL_ONES && d.body_size == ALL_ONES;
+  char start[STORED_HEADER_SIZE + FIRST_CONTROL_READ];
+  const size_t want = prefetch ? sizeof start : STORED_HEADER_SIZE;
+  const long got = d.file.read_at(0, start, want);
+  if (got < static_cast<long>(STORED_HEADER_SIZE)) return false;
+  std::memcpy(raw, start, STORED_HEADER_SIZE);
+  if (!prefetch) return true;
+  const size_t body = static_cast<size_t>(got) - STORED_HEADER_SIZE;
+  const bool whole = static_cast<size_t>(got) < want;
+  if (whole) d.body_size = static_cast<uint32_t>(body);
+  if (body != 0) keep_control(d, start + STORED_HEADER_SIZE, body, whole);
+  return true;
 }
 
 // Resolves a special number against the area's list; 0 when none fits.
@@ -125,9 +152,8 @@ bool open_message_file(const MsgAreaData& data, uint16_t mode, uint32_t number, 
     if (!file.is_open()) last_msg_error = ERR_BAD_FILE;
     return file.is_open();
   }
-  if (is_regular_file(path)) {
-    file = File::open(path, mode == MSG_OPEN_READ ? OpenMode::read : OpenMode::read_write);
-  }
+  // The number is listed: the directory read found a regular file under it.
+  file = File::open(path, mode == MSG_OPEN_READ ? OpenMode::read : OpenMode::read_write);
   if (!file.is_open()) last_msg_error = ERR_NO_ENTRY;
   return file.is_open();
 }
@@ -211,7 +237,7 @@ int32_t msg_read_message(MessageHandle* message, MessageHeader* header, uint32_t
   try {
     if (header != nullptr) {
       uint8_t raw[STORED_HEADER_SIZE];
-      if (d.file.read_at(0, raw, sizeof raw) != static_cast<long>(sizeof raw)) {
+      if (!read_header_and_control(d, raw)) {
         last_msg_error = ERR_BAD_FILE;
         return -1;
       }

@@ -166,6 +166,57 @@ TEST_F(MessageTest, ControlLinesLongerThanTheFirstReadAreSplitWhole) {
   area->ops.close_area(area);
 }
 
+TEST_F(MessageTest, HeaderReadFirstSplitsControlLinesOfEveryLength) {
+  // The header read takes the first bytes of the body with it; control
+  // lines that end in them, beyond them or exactly at their end, and bodies
+  // shorter than, as long as and longer than them, split as when read alone.
+  auto lines_of = [](size_t size) {  // lines of 62 bytes, the last one shorter
+    std::string lines;
+    while (size >= lines.size() + 62 + 3) lines += "\x01" + std::string(60, 'v') + "\r";
+    if (size > lines.size()) lines += "\x01" + std::string(size - lines.size() - 2, 'v') + "\r";
+    return lines;
+  };
+  struct Case {
+    const char* name;
+    size_t control_bytes;  // lines of about this many bytes, each ending in CR
+    std::string text;
+  } cases[] = {
+      {"empty body", 0, ""},
+      {"text only", 0, "Body\0"s},
+      {"lines end early", 100, "Body\0"s},
+      {"lines end just inside the first read", 508, "Body\0"s},
+      {"lines fill the first read exactly, nothing after", 512, ""},
+      {"lines fill the first read exactly, text after", 512, "Body\0"s},
+      {"lines go beyond the first read", 700, "Body\0"s},
+      {"body of 512 bytes without lines", 0, std::string(511, 't') + "\0"s},
+      {"body of 513 bytes without lines", 0, std::string(512, 't') + "\0"s},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string lines = lines_of(c.control_bytes);
+    ASSERT_EQ(lines.size(), c.control_bytes);
+    put("1.msg", plain_message(lines + c.text));
+    AreaHandle* area = open();
+    ASSERT_NE(area, nullptr);
+    MessageHandle* message = area->ops.open_message(area, MSG_OPEN_READ, 1);
+    ASSERT_NE(message, nullptr);
+    MessageHeader header;
+    EXPECT_EQ(area->ops.read_message(message, &header, 0, 0, nullptr, 0, nullptr), 0);
+    const size_t line_count = static_cast<size_t>(std::count(lines.begin(), lines.end(), '\r'));
+    const uint32_t control_size = area->ops.control_length(message);
+    EXPECT_EQ(control_size, c.control_bytes == 0 ? 1u : c.control_bytes - line_count + 1);
+    EXPECT_EQ(area->ops.text_length(message), c.text.size());
+    std::vector<char> control(control_size + 1, '\x7F');
+    std::vector<char> text(c.text.size() + 1, '\x7F');
+    const int32_t got = area->ops.read_message(message, nullptr, 0, static_cast<uint32_t>(text.size()), text.data(),
+                                               control_size, control.data());
+    EXPECT_EQ(std::string(text.data(), static_cast<size_t>(std::max(got, 0))), c.text);
+    EXPECT_EQ(std::count(control.data(), control.data() + control_size, '\x01'), static_cast<long>(line_count));
+    area->ops.close_message(message);
+    area->ops.close_area(area);
+  }
+}
+
 TEST_F(MessageTest, MarkingReceivedRewritesOnlyTheHeader) {
   StoredMessage stored = stored_netmail("\x01INTL 2:200/20 3:300/30\r\x01PID: x\rBody\0"s);
   put("1.msg", stored);
