@@ -284,7 +284,10 @@ bool wait_for_area_lock(AreaHandle* area) {
 void release_area_lock(AreaHandle* area) {
   SquishAreaState& state = squish_state(area);
   if (state.lock_holds == 0) return;
-  if (--state.lock_holds == 0) state.data_file.unlock(0, 1);
+  if (--state.lock_holds == 0) {
+    state.data_file.unlock(0, 1);
+    state.marker_absent = false;
+  }
 }
 
 int16_t prepare_unlocked_write(AreaHandle* area, bool& lock_taken) {

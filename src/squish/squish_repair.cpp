@@ -198,7 +198,10 @@ void begin_change(AreaHandle* area) {
   if (!state.marker_made) {
     // Without a marker (a directory we may not write in) the change is
     // still made; it just cannot be repaired should it be cut off.
-    File::open(marker_name(area), OpenMode::create);
+    // While the lock is held no other program of ours can have made one
+    // since we looked, so the exact name needs no search.
+    std::string name = state.marker_absent ? state.open_path + ".sqr" : marker_name(area);
+    File::open(name, OpenMode::create);
     state.marker_made = true;
   }
   ++state.change_depth;
@@ -217,9 +220,13 @@ void changes_complete(AreaHandle* area) {
 }
 
 int16_t repair_if_interrupted(AreaHandle* area) {
-  if (squish_state(area).marker_made || !change_marker_exists(area)) return 0;
-  if (repair_base(area) != 0) return -1;
-  remove_marker(area);
+  SquishAreaState& state = squish_state(area);
+  if (state.marker_made) return 0;
+  if (change_marker_exists(area)) {
+    if (repair_base(area) != 0) return -1;
+    remove_marker(area);
+  }
+  state.marker_absent = true;
   return 0;
 }
 

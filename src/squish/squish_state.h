@@ -71,6 +71,7 @@ struct SquishAreaState : StoreData {
   int lock_holds = 0;              // nested holders of the byte lock
   int change_depth = 0;            // nested multi-write changes in progress (squish_repair.h)
   bool marker_made = false;        // the change marker on disk is this handle's own
+  bool marker_absent = false;      // no marker was there when the lock now held was taken
   DataJournal* journal = nullptr;  // set while a first write may have to be taken back
 };
 
