@@ -27,27 +27,24 @@ struct TiledFrame {
   bool message = false;  // kept as a message
 };
 
-constexpr size_t TAIL_CHUNK = 64 * 1024;
-
-// True when the file holds only zero bytes from `from` to `length`: the
-// space a new frame at the end took before its header was written.
-bool zero_tail(File& file, uint64_t from, uint64_t length) {
-  std::vector<uint8_t> chunk(TAIL_CHUNK);
-  for (uint64_t at = from; at < length;) {
-    size_t n = static_cast<size_t>(std::min<uint64_t>(TAIL_CHUNK, length - at));
-    if (file.read_at(at, chunk.data(), n) != static_cast<long>(n)) return false;
-    if (std::any_of(chunk.begin(), chunk.begin() + static_cast<long>(n), [](uint8_t b) { return b != 0; })) {
-      return false;
-    }
-    at += n;
-  }
-  return true;
+// True when the space from `from` on is a new frame at the end whose header
+// was never written: it lies at or behind where the base header says the
+// data ends, and its frame header bytes are still zero. (The frame header
+// is written before anything else of a new frame, so nothing behind it was
+// written either; the space itself is not read, since it may be large.)
+bool unwritten_tail(File& file, uint64_t from, uint64_t length, uint32_t end_of_data) {
+  if (from < end_of_data) return false;
+  uint8_t bytes[FRAME_HEADER_SIZE] = {};
+  size_t n = static_cast<size_t>(std::min<uint64_t>(FRAME_HEADER_SIZE, length - from));
+  if (file.read_at(from, bytes, n) != static_cast<long>(n)) return false;
+  return std::all_of(bytes, bytes + n, [](uint8_t b) { return b == 0; });
 }
 
 // The frames that tile the data file from the end of the base header on.
 // `end` becomes the end of the last one. False when the frames do not tile.
-bool tile_frames(File& file, uint64_t length, uint16_t header_length, std::vector<TiledFrame>& frames,
+bool tile_frames(File& file, uint64_t length, const SquishBaseHeader& header, std::vector<TiledFrame>& frames,
                  uint64_t& end) {
+  const uint16_t header_length = header.frame_header_length;
   uint64_t at = BASE_HEADER_SIZE;
   while (at < length) {
     uint8_t bytes[FRAME_HEADER_SIZE];
@@ -57,7 +54,7 @@ bool tile_frames(File& file, uint64_t length, uint16_t header_length, std::vecto
     if (whole) frame = decode_frame_header(bytes);
     uint64_t next = at + header_length + frame.frame_length;
     if (!whole || frame.frame_id != SQUISH_FRAME_ID || next > length) {
-      if (!zero_tail(file, at, length)) return false;
+      if (!unwritten_tail(file, at, length, header.end_of_data)) return false;
       break;
     }
     frames.push_back(TiledFrame{static_cast<uint32_t>(at), frame, false});
@@ -154,7 +151,7 @@ int16_t repair_base(AreaHandle* area) {
   }
   std::vector<TiledFrame> frames;
   uint64_t end = 0;
-  if (!tile_frames(state.data_file, static_cast<uint64_t>(length), header.frame_header_length, frames, end)) {
+  if (!tile_frames(state.data_file, static_cast<uint64_t>(length), header, frames, end)) {
     return bad_file();
   }
   int64_t index_length = state.index_file.size();
