@@ -1,9 +1,11 @@
 // Changes cut off half-way and the repair that the next taker of the lock
 // makes. Each change runs in a child process that is stopped (_exit from
 // the write hook) before its first write, before its second, and so on
-// until it runs to its end; after every stop the parent opens the base,
-// which must come out consistent, without its marker, and with every
-// message that was complete before the change.
+// until it runs to its end; after every stop the base is opened by
+// children stopped in the same way (so the repair itself is cut off at
+// each of its writes), then by the parent. It must come out consistent,
+// without its marker, and with every message that was complete before
+// the change.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -144,8 +146,31 @@ const Change changes[] = {
      {"first"}, {}, AREA_OPEN_CREATE_IF_MISSING},
 };
 
+// Opens the base in a child stopped before its (n+1)-th write, for n = 0,
+// 1, ... until an open runs to its end: a repair cut off is made again by
+// the next one, from wherever the last one stopped. False when a child
+// failed otherwise.
+bool open_with_stops(const std::string& base, uint16_t mode) {
+  for (int n = 0; n < MAX_WRITES; ++n) {
+    std::fflush(nullptr);
+    pid_t pid = fork();
+    if (pid == 0) {
+      writes_left = n;
+      write_hook = stop_before_write;
+      AreaHandle* area = open_squish(base, mode);
+      _exit(area != nullptr && area->ops.close_area(area) == 0 ? 0 : 1);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (!WIFEXITED(status)) return false;
+    if (WEXITSTATUS(status) != STOPPED) return WEXITSTATUS(status) == 0;
+  }
+  return false;
+}
+
 // The outcome of one stop: "" when the base came out as it should.
 std::string look_after_stop(const std::string& base, const Change& c) {
+  if (path_exists(base + ".sqr") && !open_with_stops(base, c.reopen_mode)) return "stopped repairs fail";
   AreaHandle* area = open_squish(base, c.reopen_mode);
   if (area == nullptr) return "cannot be opened (error " + std::to_string(last_msg_error) + ")";
   Texts texts = texts_of(area);
