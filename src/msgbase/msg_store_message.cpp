@@ -122,12 +122,13 @@ uint32_t first_new_number(const AreaHandle* area) {
 // taken over: the directory is read again and the next free number taken.
 bool create_new_message(AreaHandle* area, MsgAreaData& data, uint32_t& number, File& file) {
   number = first_new_number(area);
-  if (number != 0 && msg_number_taken(data, number)) {
+  bool free = number != 0 && !msg_number_taken(data, number);
+  if (number != 0 && !free) {
     if (!scan_msg_directory(area)) return false;
     number = first_new_number(area);
   }
-  for (uint32_t tries = 0; number != 0 && tries < MAX_NEW_NUMBER_TRIES; ++tries) {
-    if (!msg_number_taken(data, number)) {
+  for (uint32_t tries = 0; number != 0 && tries < MAX_NEW_NUMBER_TRIES; ++tries, free = false) {
+    if (free || !msg_number_taken(data, number)) {
       file = File::open(msg_file_path(data, number), OpenMode::create_new);
       if (file.is_open()) {
         area->high_number = number;
@@ -205,6 +206,36 @@ int16_t write_all(File& file, uint64_t offset, const void* bytes, size_t size) {
   }
   return 0;
 }
+
+// Collects the pieces of one write in file order and writes each run of
+// pieces that follow one another in the file with one write.
+class PieceWriter {
+ public:
+  explicit PieceWriter(File& file) : file_(file) {}
+
+  void add(uint64_t offset, const void* bytes, size_t size) {
+    if (size == 0) return;
+    if (!run_.empty() && offset != run_at_ + run_.size()) pending_ = flush();
+    if (run_.empty()) run_at_ = offset;
+    run_.append(static_cast<const char*>(bytes), size);
+  }
+
+  // Writes what is collected; 0, or -1 (ERR_NO_DISK_SPACE) when this or an
+  // earlier run fell short.
+  int16_t flush() {
+    if (pending_ != 0) return pending_;
+    const int16_t result = write_all(file_, run_at_, run_.data(), run_.size());
+    run_.clear();
+    pending_ = result;
+    return result;
+  }
+
+ private:
+  File& file_;
+  uint64_t run_at_ = 0;
+  std::string run_;
+  int16_t pending_ = 0;
+};
 
 }  // namespace
 
@@ -291,26 +322,31 @@ int16_t msg_write_message(MessageHandle* message, uint16_t append, const Message
     control_info = std::string_view(control, strnlen(control, control_length));
   }
   try {
+    // The pieces go where they always went; those that follow one another
+    // in the file are written together.
+    PieceWriter out(d.file);
+    uint8_t raw[STORED_HEADER_SIZE];
+    std::string kludges;
     if (header != nullptr) {
       // The addressing lines go behind the header only into a message this
       // handle created; an existing message keeps the lines its body holds.
       if (!d.created) load_control(d);
-      uint8_t raw[STORED_HEADER_SIZE];
       header_to_stored(*header, raw);
-      if (write_all(d.file, 0, raw, sizeof raw) != 0) return -1;
+      out.add(0, raw, sizeof raw);
       if (!append && d.created && d.control_size == ALL_ONES && d.kludge_length == 0) {
-        const std::string lines = address_kludge_lines("", *header);
-        if (write_all(d.file, STORED_HEADER_SIZE, lines.data(), lines.size()) != 0) return -1;
-        d.kludge_length = static_cast<uint32_t>(lines.size());
+        kludges = address_kludge_lines("", *header);
+        out.add(STORED_HEADER_SIZE, kludges.data(), kludges.size());
       }
     }
-    uint64_t at = uint64_t{STORED_HEADER_SIZE} + d.kludge_length;
+    uint64_t at = uint64_t{STORED_HEADER_SIZE} + std::max<size_t>(d.kludge_length, kludges.size());
+    std::string lines;
     if (!control_info.empty()) {
-      const std::string lines = join_control_info(control_info);
-      if (write_all(d.file, at, lines.data(), lines.size()) != 0) return -1;
+      lines = join_control_info(control_info);
+      out.add(at, lines.data(), lines.size());
       at += lines.size();
     }
     if (append) {
+      if (out.flush() != 0) return -1;
       const int64_t end = d.file.size();
       if (end < 0) {
         last_msg_error = ERR_NO_DISK_SPACE;
@@ -318,7 +354,9 @@ int16_t msg_write_message(MessageHandle* message, uint16_t append, const Message
       }
       at = static_cast<uint64_t>(end);
     }
-    if (text != nullptr && write_all(d.file, at, text, text_length) != 0) return -1;
+    if (text != nullptr) out.add(at, text, text_length);
+    if (out.flush() != 0) return -1;
+    if (!kludges.empty()) d.kludge_length = static_cast<uint32_t>(kludges.size());
     d.body_size = ALL_ONES;  // measured again when asked
     last_msg_error = ERR_NONE;
     return 0;

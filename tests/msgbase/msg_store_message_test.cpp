@@ -5,8 +5,11 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <functional>
+
 #include "msg_store_fixture.h"
 #include "msgbase/dates.h"
+#include "platform/fault_hooks.h"
 #include "platform/filesystem.h"
 
 namespace tavo::test {
@@ -85,6 +88,49 @@ TEST_F(MessageTest, RoundTripFieldForFieldAndByteForByte) {
   EXPECT_EQ(back.header.replies, header.replies);
   EXPECT_EQ(back.header.fts_date, header.fts_date);
   EXPECT_EQ(back.header.utc_offset, 0);
+  area->ops.close_area(area);
+}
+
+int writes_seen = 0;
+void count_write() { ++writes_seen; }
+
+TEST_F(MessageTest, PiecesThatFollowOneAnotherAreWrittenTogether) {
+  AreaHandle* area = open();
+  const MessageHeader header = addressed_header();
+  const std::string control = "\x01MSGID: 3:300/30.4 0badcafe";
+  const std::string first = "First piece.\r";
+  const std::string rest = "Rest.\r\0"s;
+  MessageHandle* message = area->ops.open_message(area, MSG_OPEN_CREATE, 0);
+  ASSERT_NE(message, nullptr);
+  struct Step {
+    const char* what;
+    std::function<int16_t()> write;
+    int writes;
+  } steps[] = {
+      {"header, addressing lines, control information and text",
+       [&] {
+         return area->ops.write_message(message, 0, &header, first.data(), static_cast<uint32_t>(first.size()), 0,
+                                        static_cast<uint32_t>(control.size() + 1), control.c_str());
+       },
+       1},
+      {"appended text",
+       [&] { return area->ops.write_message(message, 1, nullptr, rest.data(), static_cast<uint32_t>(rest.size()), 0, 0, nullptr); },
+       1},
+      {"header again, away from the control information",
+       [&] { return area->ops.write_message(message, 0, &header, nullptr, 0, 0, static_cast<uint32_t>(control.size() + 1), control.c_str()); },
+       2},
+  };
+  write_hook = count_write;
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    writes_seen = 0;
+    EXPECT_EQ(step.write(), 0);
+    EXPECT_EQ(writes_seen, step.writes);
+  }
+  write_hook = nullptr;
+  area->ops.close_message(message);
+  const std::string body = bytes_of("1.msg").substr(190);
+  EXPECT_EQ(body, "\x01INTL 2:200/20 3:300/30\r\x01" "FMPT 4\r\x01TOPT 5\r" + control + "\r" + first + rest);
   area->ops.close_area(area);
 }
 
