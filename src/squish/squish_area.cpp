@@ -304,13 +304,12 @@ int16_t prepare_unlocked_write(AreaHandle* area, bool& lock_taken) {
     }
   }
   if (!wait_for_area_lock(area)) return -1;
-  lock_taken = true;
   if (sync_base_header(area, false) != 0) {
-    if (lock_taken) release_area_lock(area);
-    lock_taken = false;
+    release_area_lock(area);
     last_msg_error = ERR_BAD_FILE;
     return -1;
   }
+  lock_taken = true;
   return 0;
 }
 

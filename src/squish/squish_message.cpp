@@ -9,6 +9,12 @@
 // close (which would leave the file shorter than the base says). A
 // first write that fails part-way is taken back whole (the data file bytes
 // it changed, the state, the index entry), so the base is as before.
+//
+// Every change of the base is made under the byte lock; first writes and
+// deletions also under the change marker, so that one cut off half-way is
+// repaired by the next taker of the lock (squish_repair.h). A replacement
+// writes its new frame whole before its index entry names it, and an
+// unlocked deletion writes the index last.
 #include "squish/squish_message.h"
 
 #include <algorithm>
