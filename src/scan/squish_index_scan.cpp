@@ -14,6 +14,7 @@
 #include "platform/filesystem.h"
 #include "run/status.h"
 #include "scan/scan_text.h"
+#include "squish/squish_area.h"
 
 namespace tavo {
 
@@ -81,7 +82,21 @@ IndexScan scan_index_entries(const IndexImage& image) {
   return scan;
 }
 
+namespace {
+
+// A base whose last change was cut off (a crash of ours) is opened first:
+// the open repairs it, so the index read next is the repaired one.
+void settle_interrupted_change(const AreaEntry& entry) {
+  if (!squish_change_pending(entry.path)) return;
+  if (AreaHandle* area = open_area(entry.path, AREA_OPEN_EXISTING, static_cast<uint16_t>(entry.type))) {
+    area->ops.close_area(area);
+  }
+}
+
+}  // namespace
+
 void scan_squish_index(const AreaEntry& entry) {
+  settle_interrupted_change(entry);
   IndexImage image;
   switch (load_squish_index(entry.path, image)) {
     case IndexLoad::failed:

@@ -13,7 +13,8 @@ namespace tavo {
 
 namespace {
 
-std::string marker_name(AreaHandle* area) { return resolve_case(squish_state(area).open_path + ".sqr"); }
+std::string marker_name(const std::string& base) { return resolve_case(base + ".sqr"); }
+std::string marker_name(AreaHandle* area) { return marker_name(squish_state(area).open_path); }
 
 void remove_marker(AreaHandle* area) {
   remove_file(marker_name(area));
@@ -189,6 +190,8 @@ int16_t repair_base(AreaHandle* area) {
 }  // namespace
 
 bool change_marker_exists(AreaHandle* area) { return path_exists(marker_name(area)); }
+
+int squish_change_pending(const std::string& base) { return path_exists(marker_name(base)) ? 1 : 0; }
 
 void begin_change(AreaHandle* area) {
   SquishAreaState& state = squish_state(area);

@@ -268,6 +268,21 @@ std::string index_bytes(const std::vector<uint32_t>& uids, uint32_t hash) {
   return bytes;
 }
 
+// A change of ours cut off half-way leaves its marker beside the base; the
+// scan has the store repair the base before it reads the index, also when
+// the area then holds nothing new and would not be opened at all.
+TEST(SquishAreaRun, InterruptedChangeIsRepairedBeforeTheIndexIsRead) {
+  SquishFixture f;
+  f.tree.write_file("sq/fido.SQL", u32_bytes(3));
+  f.tree.write_file("sq/fido.sqr", "");
+  RunResult run = f.tree.run();
+  EXPECT_EQ(run.exit_code, 0) << run.output;
+  EXPECT_TRUE(run.has_line(area_line("FIDO", "No new messages.."))) << run.output;
+  EXPECT_FALSE(f.tree.exists("sq/fido.sqr"));
+  EXPECT_EQ(check_squish_base(f.base()), "");
+  EXPECT_EQ(read_squish_base(f.base()).size(), 3u);
+}
+
 TEST(SquishAreaRun, IndexEdgeCases) {
   const uint32_t other = squish_hash("Somebody Else");
   const uint32_t john = squish_hash("John Doe");
