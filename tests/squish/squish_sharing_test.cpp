@@ -58,11 +58,9 @@ bool lock_patiently(AreaHandle* area) {
   return false;
 }
 
-TEST(SquishSharing, LockHeldByAnotherProcessFailsAtOnce) {
-  TempDir dir;
-  std::string base = dir.path() + "/shared";
-  raw_base_of(2).write(base);
-  Signal locked, release;
+// A child process that takes the byte lock of `base`, says so through
+// `locked`, and keeps it until `release`.
+pid_t hold_lock_in_child(const std::string& base, Signal& locked, Signal& release) {
   pid_t pid = fork();
   if (pid == 0) {
     AreaHandle* area = open_squish(base);
@@ -71,6 +69,15 @@ TEST(SquishSharing, LockHeldByAnotherProcessFailsAtOnce) {
     release.wait();
     _exit(area->ops.close_area(area) == 0 ? 0 : 2);
   }
+  return pid;
+}
+
+TEST(SquishSharing, LockHeldByAnotherProcessFailsAtOnce) {
+  TempDir dir;
+  std::string base = dir.path() + "/shared";
+  raw_base_of(2).write(base);
+  Signal locked, release;
+  pid_t pid = hold_lock_in_child(base, locked, release);
   ASSERT_TRUE(locked.wait());
   AreaHandle* area = open_squish(base);
   ASSERT_NE(area, nullptr);
@@ -127,14 +134,7 @@ TEST(SquishSharing, ChangesFailWhenTheLockIsNotLetGo) {
   std::string base = dir.path() + "/held";
   raw_base_of(2).write(base);
   Signal locked, release;
-  pid_t pid = fork();
-  if (pid == 0) {
-    AreaHandle* area = open_squish(base);
-    if (area == nullptr || area->ops.lock_area(area) != 0) _exit(1);
-    locked.send();
-    release.wait();
-    _exit(area->ops.close_area(area) == 0 ? 0 : 2);
-  }
+  pid_t pid = hold_lock_in_child(base, locked, release);
   ASSERT_TRUE(locked.wait());
   const std::vector<uint8_t> data = read_file(base + ".sqd"), index = read_file(base + ".sqi");
   lock_wait_ms = 60;
