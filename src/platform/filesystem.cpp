@@ -128,6 +128,14 @@ bool rename_file(const std::string& from, const std::string& to) {
 
 std::string resolve_case(const std::string& path) {
   if (path.empty() || path_exists(path)) return path;
+  // Mostly only the last component is spelled otherwise: its usual
+  // spellings are tried in the directory as given first.
+  const std::string given_directory = directory_part(path);
+  if (path.back() != '/') {
+    for (const std::string& spelling : common_spellings(path.substr(given_directory.size()))) {
+      if (path_exists(given_directory + spelling)) return given_directory + spelling;
+    }
+  }
   // Walk the components; keep each that exists, look up the others.
   std::string resolved;
   size_t start = 0;
@@ -141,9 +149,11 @@ std::string resolve_case(const std::string& path) {
     std::string component = path.substr(start, end - start);
     if (!component.empty()) {
       std::string candidate = resolved.empty() ? component : join_path(resolved, component);
-      if (!path_exists(candidate)) {
-        const bool last = end == path.size() || path.find_first_not_of('/', end) == std::string::npos;
-        auto match = last ? find_spelling(resolved, component) : find_nocase(resolved, component);
+      const bool last = end == path.size() || path.find_first_not_of('/', end) == std::string::npos;
+      if ((last && candidate == path) || !path_exists(candidate)) {  // the whole path is missing
+        // In the directory as given the usual spellings are tried already.
+        const bool tried = last && join_path(resolved, "") == given_directory;
+        auto match = last && !tried ? find_spelling(resolved, component) : find_nocase(resolved, component);
         if (!match) return path;
         candidate = resolved.empty() ? *match : join_path(resolved, *match);
       }
