@@ -1,10 +1,13 @@
 // Google Benchmark runs of the scanner's hot paths: the name hash, the loop
-// over an in-memory Squish index, the *.MSG directory listing, the split of
-// control information off a stored text, and the message header codecs.
+// over an in-memory Squish index, the *.MSG directory listing and header
+// scan, the case-insensitive name lookup, the UID lookup on an unlocked
+// Squish area, the split of control information off a stored text, and the
+// message header codecs.
 //
 //   build/bench/tavo_micro_benchmarks [--benchmark_filter=REGEX]
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -122,6 +125,72 @@ void BM_ReadStoredHeaders(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * count);
 }
 BENCHMARK(BM_ReadStoredHeaders)->Arg(1000)->Unit(benchmark::kMicrosecond);
+
+// The same scan through the *.MSG store: the area opened (its directory
+// read), each message opened and its header read (with the control lines
+// taken in the same read), then closed.
+void BM_StoreHeaderScan(benchmark::State& state) {
+  const int count = static_cast<int>(state.range(0));
+  MessageDirectory directory(count);
+  init_message_base(MsgBaseParams{});
+  for (auto _ : state) {
+    AreaHandle* area = open_area(directory.path(), AREA_OPEN_EXISTING, AREA_TYPE_MSG);
+    for (uint32_t n = 1; n <= area->high_number; ++n) {
+      MessageHandle* message = area->ops.open_message(area, MSG_OPEN_READ, n);
+      if (message == nullptr) continue;
+      MessageHeader header;
+      benchmark::DoNotOptimize(area->ops.read_message(message, &header, 0, 0, nullptr, 0, nullptr));
+      area->ops.close_message(message);
+    }
+    area->ops.close_area(area);
+  }
+  state.SetItemsProcessed(state.iterations() * count);
+}
+BENCHMARK(BM_StoreHeaderScan)->Arg(1000)->Unit(benchmark::kMicrosecond);
+
+// A directory shared by many Squish bases: "<base>.SQL" asked for while
+// the file is "<base>.sql" (found by a stat of the usual spellings), and a
+// name that exists in no spelling (the directory is read).
+void BM_ResolveCase(benchmark::State& state) {
+  char pattern[] = "/tmp/tavo-bench-XXXXXX";
+  const std::string directory = ::mkdtemp(pattern);
+  const int count = 1350;
+  for (int n = 0; n < count; ++n) File::open(join_path(directory, "area_" + std::to_string(n) + ".sql"), OpenMode::create);
+  const std::string asked = join_path(directory, state.range(0) ? "area_7.SQL" : "none_7.SQL");
+  for (auto _ : state) benchmark::DoNotOptimize(resolve_case(asked));
+  for (int n = 0; n < count; ++n) remove_file(join_path(directory, "area_" + std::to_string(n) + ".sql"));
+  ::rmdir(directory.c_str());
+}
+BENCHMARK(BM_ResolveCase)->ArgName("other_spelling_exists")->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond);
+
+// A UID looked up in an unlocked Squish area of 100,000 messages, as the
+// transfer does for each personal message: a search of the index file.
+void BM_UidToNumberUnlocked(benchmark::State& state) {
+  char pattern[] = "/tmp/tavo-bench-XXXXXX";
+  const std::string directory = ::mkdtemp(pattern);
+  const std::string base = join_path(directory, "big");
+  init_message_base(MsgBaseParams{});
+  AreaHandle* area = open_area(base, AREA_OPEN_CREATE, AREA_TYPE_SQUISH);
+  const uint32_t count = 100000;
+  area->ops.lock_area(area);
+  MessageHeader header;
+  header.to_name = "All";
+  for (uint32_t n = 0; n < count; ++n) {
+    MessageHandle* message = area->ops.open_message(area, MSG_OPEN_CREATE, 0);
+    area->ops.write_message(message, 0, &header, "text", 4, 4, 0, nullptr);
+    area->ops.close_message(message);
+  }
+  area->ops.unlock_area(area);
+  uint32_t uid = 1;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(area->ops.uid_to_number(area, uid, UID_EXACT));
+    uid = uid % count + 7919;
+  }
+  area->ops.close_area(area);
+  for (const char* extension : {".sqd", ".sqi", ".sql", ".sqr"}) remove_file(base + extension);
+  ::rmdir(directory.c_str());
+}
+BENCHMARK(BM_UidToNumberUnlocked)->Unit(benchmark::kMicrosecond);
 
 void BM_SplitControlInfo(benchmark::State& state) {
   std::string text =
