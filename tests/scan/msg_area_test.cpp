@@ -3,6 +3,7 @@
 // reports, for the three modes and the settings that change them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -171,6 +172,9 @@ TEST(MsgAreaRun, LastreadDecidesWhereTheScanStarts) {
       {"at the last", "lastread", u32_bytes(15) + "more", false, {5, 15}, "No new messages..", 0},
       {"other case", "LASTREAD", u32_bytes(5), false, {5, 8}, "Scanned 1 messages.", 1},
       {"scan from all", "lastread", u32_bytes(20), true, {5, 8}, "Scanned 2 messages.", 2},
+      {"zero", "lastread", u32_bytes(0), false, {1, 2}, "Scanned 2 messages.", 2},
+      {"highest value", "lastread", u32_bytes(0xFFFFFFFFu), false, {1, 2}, "No new messages..", 0},
+      {"at the first", "lastread", u32_bytes(1), false, {1, 2}, "Scanned 1 messages.", 1},
   };
   for (const LastreadCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -219,6 +223,56 @@ TEST(MsgAreaRun, PassthruAndExcludedAreasAreLeftAlone) {
   EXPECT_TRUE(run.has_line(area_line("DUPES", "Excluded, skipping.."))) << run.output;
   for (const char* dir : {"pass", "excl", "dupe"}) EXPECT_EQ(tree.read_file(std::string(dir) + "/1.msg"), before);
   EXPECT_FALSE(tree.exists("personal"));
+}
+
+// The skip tests run in the order scanned, passthru, excluded: an area
+// both passthru and excluded is reported as passthru.
+TEST(MsgAreaRun, PassthruIsReportedBeforeExcluded) {
+  SystemTree tree;
+  tree.make_msg_area("both");
+  write_msg(tree.path("both"), 1, to("John Doe"));
+  tree.write_config({"NAME \"John Doe\"", "ECHOAREA BOTH both -0", "EXCLUDE BOTH"});
+  RunResult run = tree.run();
+  ASSERT_EQ(run.exit_code, 0) << run.output;
+  EXPECT_TRUE(run.has_line(area_line("BOTH", "Passthru, skipping.."))) << run.output;
+  EXPECT_FALSE(run.has_line_containing("Excluded")) << run.output;
+  EXPECT_FALSE(tree.exists("personal"));
+}
+
+// Without received marks LIST leaves every source as it was, and a
+// second run lists the same messages again.
+TEST(MsgAreaRun, ListWithoutMarksListsAgain) {
+  EchoFixture f({"MODE LIST", "MARKRECEIVED NO"});
+  ASSERT_EQ(f.tree.run().exit_code, 0);
+  RunResult second = f.tree.run();
+  ASSERT_EQ(second.exit_code, 0) << second.output;
+  expect_same(f.m2, read_msg(f.echo(), 2));
+  expect_same(f.m4, read_msg(f.echo(), 4));
+  ASSERT_EQ(msg_numbers(f.personal()), (std::vector<uint32_t>{1, 2}));
+  EXPECT_EQ(read_msg(f.personal(), 1).body, read_msg(f.personal(), 2).body);
+  EXPECT_NE(read_msg(f.personal(), 2).body.find("#0004 From: Other Sender (Second)\r"), std::string::npos);
+}
+
+// The "Msg from" line names at most 26 characters of the sender and 39 of
+// the subject; "Personal mail found in" goes to the log alone.
+TEST(MsgAreaRun, PersonalLineCutsSenderAndSubject) {
+  SystemTree tree;
+  tree.make_msg_area("echo");
+  StoredMessage m = to("John Doe");
+  m.from = std::string(30, 'F');
+  m.subject = std::string(50, 'S');
+  write_msg(tree.path("echo"), 1, m);
+  tree.write_config({"NAME \"John Doe\"", "ECHOAREA ECHO echo"});
+  RunResult run = tree.run();
+  ASSERT_EQ(run.exit_code, 0) << run.output;
+  const std::string line = "Msg from " + std::string(26, 'F') + " (" + std::string(39, 'S') + ")";
+  EXPECT_TRUE(run.has_line(line)) << run.output;
+  EXPECT_FALSE(run.has_line_containing("Personal mail found in")) << run.output;
+  std::vector<std::string> log = tree.log();
+  auto found = std::find(log.begin(), log.end(), "Personal mail found in ECHO!");
+  ASSERT_NE(found, log.end());
+  // Log entries are cut to 50 characters.
+  EXPECT_EQ(std::count(log.begin(), log.end(), line.substr(0, 50)), 2);
 }
 
 // A name given twice finds each message twice; in MOVE mode the second

@@ -120,6 +120,22 @@ TEST(SquishAreaRun, CopyIntoSquishPersonalArea) {
   }
 }
 
+// Without notes a copy's text is the source text byte for byte, with no
+// terminating NUL behind it.
+TEST(SquishAreaRun, NotesNoCopiesTheTextAloneIntoSquish) {
+  for (const char* mode : {"COPY", "MOVE"}) {
+    SCOPED_TRACE(mode);
+    SquishFixture f({"TAVOTYPE Squish", "NOTES NO", std::string("MODE ") + mode});
+    RunResult run = f.tree.run();
+    ASSERT_EQ(run.exit_code, 0) << run.output;
+    std::vector<SquishMessage> copies = read_squish_base(f.personal());
+    ASSERT_EQ(copies.size(), 2u);
+    expect_copy(f.messages[0], copies[0], "");
+    expect_copy(f.messages[2], copies[1], "");
+    EXPECT_EQ(check_squish_base(f.personal()), "");
+  }
+}
+
 TEST(SquishAreaRun, MoveClosesUpTheIndexKeepingUids) {
   SquishFixture f({"MODE MOVE"});
   RunResult run = f.tree.run();
