@@ -16,9 +16,12 @@ namespace tavo {
 
 namespace {
 
-// The first 4 bytes of a lastread file; false when there are not 4.
+// The first 4 bytes of a lastread file; false when there are not 4, or
+// when it is not a plain file (a named pipe would keep the open waiting).
 bool read_lastread_value(const std::string& path, uint32_t& value) {
-  File file = File::open(resolve_case(path), OpenMode::read);
+  std::string found = resolve_case(path);
+  if (!is_regular_file(found)) return false;
+  File file = File::open(found, OpenMode::read);
   if (!file.is_open()) return false;
   uint8_t bytes[4];
   if (file.read(bytes, sizeof bytes) != static_cast<long>(sizeof bytes)) return false;

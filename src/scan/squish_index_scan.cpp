@@ -22,7 +22,10 @@ namespace {
 
 uint32_t read_lastread_uid(const std::string& base_path) {
   if (settings.scan_from == SCAN_FROM_ALL) return 0;
-  File file = File::open(resolve_case(base_path + ".SQL"), OpenMode::read);
+  std::string path = resolve_case(base_path + ".SQL");
+  // Anything but a plain file (a named pipe would keep the open waiting) counts as missing.
+  if (!is_regular_file(path)) return 0;
+  File file = File::open(path, OpenMode::read);
   if (!file.is_open()) return 0;
   uint8_t bytes[4];
   if (file.read(bytes, sizeof bytes) != static_cast<long>(sizeof bytes)) return 0;
@@ -42,9 +45,11 @@ uint32_t entry_hash(const IndexImage& image, size_t i) {
 IndexLoad load_squish_index(const std::string& base_path, IndexImage& image) {
   image = IndexImage{};
   std::string path = resolve_case(base_path + ".sqi");
+  // Only a plain file is opened: a named pipe would keep the open waiting.
+  EntryType type = entry_type(path);
+  if (type == EntryType::directory || type == EntryType::other) return IndexLoad::failed;
   File file = File::open(path, OpenMode::read);
   if (!file.is_open()) return file.error() == ENOENT ? IndexLoad::empty : IndexLoad::failed;
-  if (!is_regular_file(path)) return IndexLoad::failed;
   int64_t length = file.size();
   if (length < 0) return IndexLoad::failed;
   if (length == 0) return IndexLoad::empty;

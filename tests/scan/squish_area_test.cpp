@@ -3,6 +3,7 @@
 // summaries, lastread UIDs, the index's edge cases and damaged bases.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -331,6 +332,39 @@ TEST(SquishAreaRun, IndexEdgeCases) {
     if (c.index != "none") {
       EXPECT_EQ(tree.read_file("sq/fido.sqi"), c.index);
     }
+  }
+}
+
+// A named pipe where an index or a lastread file belongs is never opened
+// (opening it would wait for a writer for ever): the index is reported,
+// the lastread file counts as missing, and the run goes on. The run is
+// given a time limit so that a wait shows as a failure.
+TEST(SquishAreaRun, NamedPipesAreNeverOpened) {
+  struct PipeCase {
+    const char* name;
+    const char* pipe;  // made in place of this file
+    std::string expected;
+  };
+  const std::vector<PipeCase> cases = {
+      {"index", "sq/fido.sqi", "Error opening sq/fido!"},
+      {"Squish lastread", "sq/fido.SQL", area_line("FIDO", "Scanned 3 index entries.")},
+      {"*.MSG lastread", "echo/lastread", area_line("ECHO", "Scanned 1 messages.")},
+  };
+  for (const PipeCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    SquishFixture f;
+    f.tree.make_msg_area("echo");
+    write_msg(f.tree.path("echo"), 1, StoredMessage{});
+    f.tree.write_config({"NAME \"John Doe\"", "ECHOAREA FIDO sq/fido $", "ECHOAREA ECHO echo"});
+    std::filesystem::remove(f.tree.path(c.pipe));
+    ASSERT_EQ(::mkfifo(f.tree.path(c.pipe).c_str(), 0644), 0);
+    ::setenv("VAZUZ_TIMED", "/usr/bin/timeout", 1);
+    RunOptions options;
+    options.program_variable = "VAZUZ_TIMED";
+    RunResult run = f.tree.run({"20", std::getenv("VAZUZ")}, options);
+    ASSERT_EQ(run.exit_code, 0) << run.output;
+    EXPECT_TRUE(run.has_line(c.expected)) << run.output;
+    EXPECT_TRUE(run.has_line(area_line("ECHO", "Scanned 1 messages."))) << run.output;
   }
 }
 
