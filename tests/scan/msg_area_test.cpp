@@ -142,11 +142,13 @@ TEST(MsgAreaRun, NotesNoCopiesTheTextAlone) {
 TEST(MsgAreaRun, MissingAndEmptyAreas) {
   SystemTree tree;
   tree.make_msg_area("empty");
-  tree.write_config({"NAME \"John Doe\"", "ECHOAREA GONE gone", "ECHOAREA EMPTY empty"});
+  tree.write_file("afile", "not a directory");
+  tree.write_config({"NAME \"John Doe\"", "ECHOAREA GONE gone", "ECHOAREA EMPTY empty", "ECHOAREA FILE afile"});
   RunResult run = tree.run();
   ASSERT_EQ(run.exit_code, 0) << run.output;
   EXPECT_TRUE(run.has_line(area_line("GONE", "Empty area.."))) << run.output;
   EXPECT_TRUE(run.has_line(area_line("EMPTY", "No new messages.."))) << run.output;
+  EXPECT_TRUE(run.has_line("Error opening afile! (MSGBASE returned NULL-handle)")) << run.output;
   EXPECT_FALSE(tree.exists("gone"));
   EXPECT_FALSE(tree.exists("personal"));
 }
@@ -237,6 +239,20 @@ TEST(MsgAreaRun, PassthruIsReportedBeforeExcluded) {
   EXPECT_TRUE(run.has_line(area_line("BOTH", "Passthru, skipping.."))) << run.output;
   EXPECT_FALSE(run.has_line_containing("Excluded")) << run.output;
   EXPECT_FALSE(tree.exists("personal"));
+}
+
+// The summary goes to the first NAME, whichever name the listed messages
+// were addressed to.
+TEST(MsgAreaRun, SummaryIsAddressedToTheFirstName) {
+  EchoFixture f({"MODE LIST"});
+  f.tree.write_config({"NAME \"The Boss\"", "NAME \"John Doe\"", "ECHOAREA ECHO1 echo1", "MODE LIST"});
+  RunResult run = f.tree.run();
+  ASSERT_EQ(run.exit_code, 0) << run.output;
+  ASSERT_EQ(msg_numbers(f.personal()), (std::vector<uint32_t>{1}));
+  StoredMessage summary = read_msg(f.personal(), 1);
+  EXPECT_EQ(summary.to, "The Boss");
+  EXPECT_NE(summary.body.find("#0002 From: Some Sender (First)\r#0004 From: Other Sender (Second)\r"),
+            std::string::npos);
 }
 
 // Without received marks LIST leaves every source as it was, and a
