@@ -77,6 +77,31 @@ TEST(EchotossRun, MissingLogScansOnlyForcedAreas) {
   EXPECT_EQ(f.copied(), (std::vector<std::string>{"to area 3"}));
 }
 
+// A forced passthru area the log does not name gets its line in the forced
+// pass and is left alone; one the log names twice is scanned the first time.
+TEST(EchotossRun, ForcedPassthruAndTwiceNamedForcedArea) {
+  SystemTree tree;
+  for (const char* dir : {"p", "f"}) {
+    tree.make_msg_area(dir);
+    write_msg(tree.path(dir), 1, StoredMessage{});
+  }
+  tree.write_config({"NAME \"John Doe\"", "ECHOAREA PASS p -0", "ECHOAREA FORCED f", "FORCE PASS",
+                     "FORCE FORCED"});
+  tree.write_file("toss.log", "FORCED\nforced\n");
+  RunResult run = tree.run({"-Ftoss.log"});
+  ASSERT_EQ(run.exit_code, 0) << run.output;
+  std::vector<std::string> lines;
+  for (const std::string& line : run.lines()) {
+    if (line.rfind("PASS", 0) == 0 || line.rfind("FORCED", 0) == 0) lines.push_back(line);
+  }
+  EXPECT_EQ(lines, (std::vector<std::string>{area_line("FORCED", "Scanned 1 messages."),
+                                             area_line("FORCED", "Already Scanned, skipping.."),
+                                             area_line("PASS", "Passthru, skipping..")}))
+      << run.output;
+  EXPECT_EQ(read_msg(tree.path("p"), 1).attributes, 0);
+  EXPECT_EQ(msg_numbers(tree.path("personal")).size(), 1u);
+}
+
 TEST(EchotossRun, WithoutLogEveryAreaInListOrder) {
   TossFixture f;
   RunResult run = f.tree.run();

@@ -326,6 +326,9 @@ TEST(SquishAreaRun, IndexEdgeCases) {
     EXPECT_TRUE(run.has_line(area_line("FIDO", c.line))) << run.output;
     if (!c.activity.empty()) {
       EXPECT_TRUE(run.has_line(c.activity)) << run.output;
+    } else {
+      // Nothing matched: the area was never opened.
+      EXPECT_FALSE(run.has_line_containing("Error opening")) << run.output;
     }
     EXPECT_FALSE(tree.exists("sq/fido.sqd"));
     EXPECT_FALSE(tree.exists("personal"));
