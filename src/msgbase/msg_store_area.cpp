@@ -187,13 +187,12 @@ uint32_t msg_number_to_uid(AreaHandle* area, uint32_t number) {
 uint32_t msg_uid_to_number(AreaHandle* area, uint32_t uid, uint16_t how) {
   if (!validate_area(area)) return ALL_ONES;
   last_msg_error = ERR_NONE;
+  // The numbers are kept sorted and unique.
   const std::vector<uint32_t>& numbers = msg_area_data(area).numbers;
-  for (size_t i = 0; i < numbers.size(); ++i) {
-    const uint32_t n = numbers[i];
-    if (n == uid) return n;
-    if (how == UID_NEXT && n > uid) return n;
-    if (how == UID_PREVIOUS && n < uid && (i + 1 == numbers.size() || numbers[i + 1] > uid)) return n;
-  }
+  auto at = std::lower_bound(numbers.begin(), numbers.end(), uid);
+  if (at != numbers.end() && *at == uid) return uid;
+  if (how == UID_NEXT && at != numbers.end()) return *at;
+  if (how == UID_PREVIOUS && at != numbers.begin()) return *(at - 1);
   last_msg_error = ERR_NO_ENTRY;
   return 0;
 }

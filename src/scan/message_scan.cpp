@@ -58,7 +58,15 @@ void scan_messages(AreaHandle* area, const AreaEntry& entry) {
   long counted = 0;
   for (uint32_t number = start + 1; number <= area->high_number && number != 0; ++number) {
     MessageHandle* message = area->ops.open_message(area, MSG_OPEN_READ, number);
-    if (message == nullptr) continue;
+    if (message == nullptr) {
+      // A gap in the numbering: go on at the next message there is, so a
+      // stray 4000000000.msg does not cost an attempt for every number below.
+      if (number == UINT32_MAX) break;
+      uint32_t next = area->ops.uid_to_number(area, number + 1, UID_NEXT);
+      if (next == 0) break;
+      number = next - 1;
+      continue;
+    }
     MessageHeader header;
     if (area->ops.read_message(message, &header, 0, 0, nullptr, 0, nullptr) != -1) {
       ++counted;

@@ -123,6 +123,21 @@ TEST(MsgAreaRun, SecondRunFindsNothingNew) {
   }
 }
 
+// Gaps in the numbering are stepped over, however wide: a stray
+// 4000000000.msg is found without an attempt for every number below it
+// (a timeout of 20 s would end a run that tried them all).
+TEST(MsgAreaRun, WideGapsInTheNumberingAreSteppedOver) {
+  EchoFixture f;
+  write_msg(f.echo(), 4000000000u, to("John Doe"));
+  ::setenv("VAZUZ_TIMED", "/usr/bin/timeout", 1);
+  RunOptions options;
+  options.program_variable = "VAZUZ_TIMED";
+  RunResult run = f.tree.run({"20", std::getenv("VAZUZ")}, options);
+  ASSERT_EQ(run.exit_code, 0) << run.output;
+  EXPECT_TRUE(run.has_line(area_line("ECHO1", "Scanned 4 messages."))) << run.output;
+  EXPECT_EQ(msg_numbers(f.personal()).size(), 3u);
+}
+
 TEST(MsgAreaRun, MarkReceivedNoLeavesSourcesAndCopiesAgain) {
   EchoFixture f({"MARKRECEIVED NO"});
   ASSERT_EQ(f.tree.run().exit_code, 0);
