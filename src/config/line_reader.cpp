@@ -50,12 +50,11 @@ std::string_view take_line(LineReader& r, size_t start, size_t feed) {
 }  // namespace
 
 std::unique_ptr<LineReader> open_line_reader(const std::string& path) {
+  std::string found = resolve_case(path);
+  // A named pipe or a device would keep the open (or the reads) waiting.
+  if (entry_type(found) == EntryType::other) return nullptr;
   auto reader = std::make_unique<LineReader>();
-  reader->handle = File::open(path, OpenMode::read);
-  if (!reader->handle.is_open()) {
-    std::string found = resolve_case(path);
-    if (found != path) reader->handle = File::open(found, OpenMode::read);
-  }
+  reader->handle = File::open(found, OpenMode::read);
   if (!reader->handle.is_open() || !first_fill(*reader)) return nullptr;
   return reader;
 }

@@ -3,6 +3,7 @@
 #include "config/line_reader.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <string>
 #include <vector>
@@ -169,6 +170,10 @@ TEST(LineReaderTest, FilesOpenedByPathIgnoringCase) {
 
   EXPECT_FALSE(open_line_reader(dir.file("missing.cfg")));
   EXPECT_FALSE(open_line_reader(dir.path()));  // a directory: the first read fails
+  // A named pipe (an echotoss "file" no one writes) is refused at once
+  // instead of keeping the open waiting for a writer.
+  ASSERT_EQ(::mkfifo(dir.file("echotoss.log").c_str(), 0644), 0);
+  EXPECT_FALSE(open_line_reader(dir.file("echotoss.log")));
 }
 
 }  // namespace
