@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "scan/fixture_tree.h"
+#include "scan/squish_bases.h"
+#include "support/squish_check.h"
 
 namespace tavo::test {
 namespace {
@@ -75,6 +77,27 @@ TEST(MsgAreaRun, CopyWritesCopiesAndMarksSources) {
   auto first = std::find(log.begin(), log.end(), expected.front());
   ASSERT_NE(first, log.end());
   EXPECT_EQ(std::vector<std::string>(first, first + 5), expected);
+}
+
+// *.MSG echo mail copied into a Squish personal area: the copies carry the
+// note and the text, and the new base passes the consistency check.
+TEST(MsgAreaRun, CopyIntoSquishPersonalArea) {
+  EchoFixture f({"TAVOTYPE SQUISH"});
+  RunResult run = f.tree.run();
+  ASSERT_EQ(run.exit_code, 0) << run.output;
+  EXPECT_EQ(check_squish_base(f.personal()), "");
+  std::vector<SquishMessage> copies = read_squish_base(f.personal());
+  ASSERT_EQ(copies.size(), 2u);
+  EXPECT_EQ(copies[0].header.subject, "First");
+  EXPECT_EQ(copies[1].header.subject, "Second");
+  for (const SquishMessage& copy : copies) {
+    // The text as readers take it, up to its NUL; only NULs follow.
+    std::string text = copy.text.substr(0, copy.text.find('\0'));
+    EXPECT_EQ(text, copy_note("Copied", "ECHO1") + f.m2.body);
+    EXPECT_EQ(copy.text.find_first_not_of('\0', text.size()), std::string::npos);
+    EXPECT_EQ(copy.header.attributes, 0x10009u);
+    EXPECT_EQ(copy.header.reply_to, 0u);
+  }
 }
 
 TEST(MsgAreaRun, MoveDeletesSourcesAfterCopying) {
