@@ -126,16 +126,23 @@ bool rename_file(const std::string& from, const std::string& to) {
   return ::rename(from.c_str(), to.c_str()) == 0;
 }
 
+std::optional<std::string> find_usual_spelling(const std::string& path) {
+  if (path.empty()) return std::nullopt;
+  if (path_exists(path)) return path;
+  if (path.back() == '/') return std::nullopt;
+  const std::string directory = directory_part(path);
+  for (const std::string& spelling : common_spellings(path.substr(directory.size()))) {
+    if (path_exists(directory + spelling)) return directory + spelling;
+  }
+  return std::nullopt;
+}
+
 std::string resolve_case(const std::string& path) {
-  if (path.empty() || path_exists(path)) return path;
+  if (path.empty()) return path;
   // Mostly only the last component is spelled otherwise: its usual
   // spellings are tried in the directory as given first.
+  if (std::optional<std::string> found = find_usual_spelling(path)) return *found;
   const std::string given_directory = directory_part(path);
-  if (path.back() != '/') {
-    for (const std::string& spelling : common_spellings(path.substr(given_directory.size()))) {
-      if (path_exists(given_directory + spelling)) return given_directory + spelling;
-    }
-  }
   // Walk the components; keep each that exists, look up the others.
   std::string resolved;
   size_t start = 0;

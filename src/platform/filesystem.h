@@ -40,7 +40,18 @@ bool rename_file(const std::string& from, const std::string& to);
 
 // `path` itself when it exists or nothing closer is found; otherwise the
 // path with each missing component replaced by a case-insensitive match.
+// A last component is looked for under its usual spellings (extension in
+// lower and upper case, whole name in lower and upper case) with a stat
+// each before the directory is read; a name that exists in no spelling
+// costs a read of the whole directory.
 std::string resolve_case(const std::string& path);
+
+// `path` when it exists, else the first of the usual spellings of its last
+// component that exists in the directory as given; never reads the
+// directory. For names that only this program makes, in one of those
+// spellings, where resolve_case would read the directory each time the
+// name is absent.
+std::optional<std::string> find_usual_spelling(const std::string& path);
 
 // "dir" + "/" + "name", with no doubled separator.
 std::string join_path(const std::string& directory, const std::string& name);
