@@ -47,7 +47,6 @@ bool grow_index(SquishAreaState& state) {
   return true;
 }
 
-
 // Once a search has narrowed to this many entries they are read at once.
 constexpr uint32_t SEARCH_WINDOW = 256;
 
