@@ -13,7 +13,16 @@ namespace tavo {
 
 namespace {
 
-std::string marker_name(const std::string& base) { return resolve_case(base + ".sqr"); }
+// The marker is a name only this program makes, so it is looked for under
+// its usual spellings with a stat each: it is absent nearly always, and a
+// case-insensitive search of the directory (a read of the whole directory
+// for an absent name) at every lock would cost more than the change.
+std::string marker_name(const std::string& base) {
+  std::string directory = directory_part(base);
+  std::string name = (directory.empty() ? "" : resolve_case(directory)) +
+                     base.substr(directory.size()) + ".sqr";
+  return find_usual_spelling(name).value_or(name);
+}
 std::string marker_name(AreaHandle* area) { return marker_name(squish_state(area).open_path); }
 
 void remove_marker(AreaHandle* area) {
