@@ -16,19 +16,6 @@ namespace tavo {
 
 namespace {
 
-// The first 4 bytes of a lastread file; false when there are not 4, or
-// when it is not a plain file (a named pipe would keep the open waiting).
-bool read_lastread_value(const std::string& path, uint32_t& value) {
-  std::string found = resolve_case(path);
-  if (!is_regular_file(found)) return false;
-  File file = File::open(found, OpenMode::read);
-  if (!file.is_open()) return false;
-  uint8_t bytes[4];
-  if (file.read(bytes, sizeof bytes) != static_cast<long>(sizeof bytes)) return false;
-  value = get_u32(bytes);
-  return true;
-}
-
 // Appends a FoundMessage for every NAME the to-name equals (a name given
 // twice finds the message twice).
 void add_matches(const MessageHeader& header, uint32_t uid, FoundList& found) {
@@ -39,9 +26,22 @@ void add_matches(const MessageHeader& header, uint32_t uid, FoundList& found) {
 
 }  // namespace
 
+// The first 4 bytes of a lastread file; false when there are not 4, or
+// when it is not a plain file (a named pipe would keep the open waiting).
+bool read_lastread_file(const std::string& path, uint32_t& value) {
+  std::string found = resolve_case(path);
+  if (!is_regular_file(found)) return false;
+  File file = File::open(found, OpenMode::read);
+  if (!file.is_open()) return false;
+  uint8_t bytes[4];
+  if (file.read(bytes, sizeof bytes) != static_cast<long>(sizeof bytes)) return false;
+  value = get_u32(bytes);
+  return true;
+}
+
 uint32_t read_lastread(const AreaEntry& entry, AreaHandle* area) {
   uint32_t lastread = 0;
-  if (!read_lastread_value(join_path(entry.path, "lastread"), lastread)) return 0;
+  if (!read_lastread_file(join_path(entry.path, "lastread"), lastread)) return 0;
   uint32_t number = area->ops.uid_to_number(area, lastread, UID_PREVIOUS);
   if (number != 0) return number;
   number = area->ops.uid_to_number(area, lastread, UID_NEXT);

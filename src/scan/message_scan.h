@@ -4,11 +4,17 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "config/settings.h"
 #include "msgbase/msgbase.h"
 
 namespace tavo {
+
+// The first 4 bytes of the lastread file at `path` (its letter case
+// ignored), little-endian; false when there are not 4, or when it is not a
+// plain file.
+bool read_lastread_file(const std::string& path, uint32_t& value);
 
 // The number the scan of `area` starts behind, from the area's "lastread"
 // file: the message at or just below the lastread value, or one below the

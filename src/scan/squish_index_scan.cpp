@@ -13,6 +13,7 @@
 #include "platform/file.h"
 #include "platform/filesystem.h"
 #include "run/status.h"
+#include "scan/message_scan.h"
 #include "scan/scan_text.h"
 #include "squish/squish_area.h"
 
@@ -22,14 +23,9 @@ namespace {
 
 uint32_t read_lastread_uid(const std::string& base_path) {
   if (settings.scan_from == SCAN_FROM_ALL) return 0;
-  std::string path = resolve_case(base_path + ".SQL");
-  // Anything but a plain file (a named pipe would keep the open waiting) counts as missing.
-  if (!is_regular_file(path)) return 0;
-  File file = File::open(path, OpenMode::read);
-  if (!file.is_open()) return 0;
-  uint8_t bytes[4];
-  if (file.read(bytes, sizeof bytes) != static_cast<long>(sizeof bytes)) return 0;
-  return get_u32(bytes);
+  uint32_t uid = 0;
+  read_lastread_file(base_path + ".SQL", uid);
+  return uid;
 }
 
 uint32_t entry_uid(const IndexImage& image, size_t i) {
