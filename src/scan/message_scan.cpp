@@ -16,7 +16,7 @@ namespace tavo {
 
 namespace {
 
-// Appends a FoundMessage for every NAME the to-name equals (a name given
+// Appends the UID for every NAME the to-name equals (a name given
 // twice finds the message twice).
 void add_matches(const MessageHeader& header, uint32_t uid, FoundList& found) {
   for (const NameEntry& name : settings.names) {
