@@ -32,9 +32,6 @@ const AreaOps squish_ops = {
     squish_get_high_water, squish_set_high_water, squish_text_length,   squish_control_length,
 };
 
-// The file as it exists (any letter case), or the exact name when there is none.
-std::string found_name(const std::string& exact) { return resolve_case(exact); }
-
 int64_t file_length(const std::string& name) {
   File file = File::open(name, OpenMode::read);
   return file.is_open() ? file.size() : -1;
@@ -104,7 +101,7 @@ bool open_base_files(AreaHandle* area, uint16_t& mode) {
   SquishAreaState& state = squish_state(area);
   std::string data_exact = state.open_path + ".sqd";
   std::string index_exact = state.open_path + ".sqi";
-  std::string data_name = found_name(data_exact), index_name = found_name(index_exact);
+  std::string data_name = resolve_case(data_exact), index_name = resolve_case(index_exact);
 
   bool creating = mode == AREA_OPEN_CREATE;
   if (mode == AREA_OPEN_CREATE_IF_MISSING) {
@@ -344,7 +341,7 @@ AreaHandle* squish_open_area(const std::string& base, uint16_t mode, uint16_t ty
 }
 
 int squish_area_exists(const std::string& base) {
-  return path_exists(found_name(base + ".sqd")) && path_exists(found_name(base + ".sqi")) ? 1 : 0;
+  return path_exists(resolve_case(base + ".sqd")) && path_exists(resolve_case(base + ".sqi")) ? 1 : 0;
 }
 
 int16_t squish_close_area(AreaHandle* area) {
