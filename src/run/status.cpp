@@ -158,10 +158,6 @@ void finish_status_output() {
   if (display_mode() == DisplayMode::plain) print_pending_scan_line();
 }
 
-}  // namespace tavo
-
-namespace tavo {
-
 void reset_status_output() {
   scan_line_length = 0;
   scan_line_pending = false;
