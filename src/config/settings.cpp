@@ -1,3 +1,4 @@
+// The one global settings record, filled by the configuration reader.
 #include "config/settings.h"
 
 namespace tavo {

@@ -1,3 +1,4 @@
+// Small text helpers of the configuration parsers: words, case folding.
 #include "config/text_words.h"
 
 namespace tavo {

@@ -1,3 +1,4 @@
+// Reading the command line: the -C and -F switches and the usage text.
 #include "run/command_line.h"
 
 #include <string_view>

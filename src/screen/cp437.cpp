@@ -1,3 +1,4 @@
+// Code page 437 bytes shown as Unicode: the table and the UTF-8 conversion.
 #include "screen/cp437.h"
 
 namespace tavo {
