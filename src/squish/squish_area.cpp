@@ -194,15 +194,14 @@ int16_t merge_and_write(AreaHandle* area, const SquishBaseHeader& mine) {
 
   if (!equal_nocase(mine.base_name, seen.base_name)) result.base_name = mine.base_name;
   // Counts add up: theirs plus what this handle added or took away.
-  if (mine.message_count != seen.message_count) {
-    result.message_count += mine.message_count - seen.message_count;
-  }
-  if (mine.high_number != seen.high_number) result.high_number += mine.high_number - seen.high_number;
-  auto take_mine = [](uint32_t& out, uint32_t m, uint32_t s) {
+  result.message_count += mine.message_count - seen.message_count;
+  result.high_number += mine.high_number - seen.high_number;
+  // Other fields: this handle's value where it changed one, else theirs.
+  auto take_mine = [](auto& out, auto m, auto s) {
     if (m != s) out = m;
   };
   take_mine(result.max_messages, mine.max_messages, seen.max_messages);
-  if (mine.keep_days != seen.keep_days) result.keep_days = mine.keep_days;
+  take_mine(result.keep_days, mine.keep_days, seen.keep_days);
   take_mine(result.skip_count, mine.skip_count, seen.skip_count);
   take_mine(result.high_water, mine.high_water, seen.high_water);
   take_mine(result.next_uid, mine.next_uid, seen.next_uid);
