@@ -1,9 +1,7 @@
-// Small text and file routines of the message base layer.
+// Small text routines of the message base layer.
 #include "msgbase/support.h"
 
 #include <cctype>
-
-#include "platform/filesystem.h"
 
 namespace tavo {
 
@@ -67,7 +65,5 @@ std::string& add_trailing_char(char c, std::string& text) {
   if (!text.empty() && text.back() != c) text.push_back(c);
   return text;
 }
-
-bool file_exists(const std::string& path) { return path_exists(path); }
 
 }  // namespace tavo

@@ -1,4 +1,4 @@
-// Small text and file routines of the message base layer.
+// Small text routines of the message base layer.
 #pragma once
 
 #include <cstddef>
@@ -30,8 +30,5 @@ std::optional<size_t> find_text_nocase(std::string_view needle, std::string_view
 // Remove / add one trailing `c`; an empty string is left alone.
 std::string& strip_trailing_char(char c, std::string& text);
 std::string& add_trailing_char(char c, std::string& text);
-
-// True when a file or directory of that name exists.
-bool file_exists(const std::string& path);
 
 }  // namespace tavo
