@@ -113,6 +113,15 @@ long File::read_at(uint64_t offset, void* buffer, size_t size) {
   });
 }
 
+long File::read_once_at(uint64_t offset, void* buffer, size_t size) {
+  ssize_t n;
+  do {
+    n = ::pread(fd_, buffer, size, static_cast<off_t>(offset));
+  } while (n < 0 && errno == EINTR);
+  if (n < 0) set_error(errno);
+  return static_cast<long>(n);
+}
+
 long File::write_at(uint64_t offset, const void* buffer, size_t size) {
   const auto* bytes = static_cast<const uint8_t*>(buffer);
   return transfer(size, true, [&](size_t done) {

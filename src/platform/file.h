@@ -55,6 +55,10 @@ class File {
 
   // Positional I/O, leaving the file offset alone.
   long read_at(uint64_t offset, void* buffer, size_t size);
+  // One positional read system call (retried on EINTR): for a regular
+  // file the count falls short only where the file ends, so the end needs
+  // no second call to confirm it. For the small reads of a scan.
+  long read_once_at(uint64_t offset, void* buffer, size_t size);
   long write_at(uint64_t offset, const void* buffer, size_t size);
 
   // Returns the new offset, or -1.

@@ -71,6 +71,9 @@ TEST(File, PositionalIoAndShortReads) {
   char buffer[8] = {};
   EXPECT_EQ(file.read_at(6, buffer, 8), 4);  // short only at the end of the file
   EXPECT_EQ(std::string(buffer, 4), "6789");
+  EXPECT_EQ(file.read_once_at(3, buffer, 8), 7);  // one call: short where the file ends
+  EXPECT_EQ(std::string(buffer, 7), "3456789");
+  EXPECT_EQ(file.read_once_at(10, buffer, 8), 0);
   EXPECT_EQ(file.write_at(12, "AB", 2), 2);  // writes past the end extend the file
   EXPECT_EQ(file.size(), 14);
   EXPECT_EQ(file.seek(2), 2);
