@@ -1,9 +1,10 @@
 // Scanning a Squish area by its index.
 //
 // The index is found under the store's own spelling "<base>.sqi" and the
-// lastread file as "<base>.SQL"; either is looked up with the letter case
-// ignored when the exact name does not exist, so the scan and the store
-// always read the same files.
+// lastread file as "<base>.SQL" (or "<base>.sql"); either is looked up with
+// the letter case ignored when the exact name does not exist, so the scan
+// and the store always read the same files. Each name is tried with one
+// stat, and the directory is read only when no usual spelling exists.
 #include "scan/squish_index_scan.h"
 
 #include <cerrno>
@@ -13,7 +14,6 @@
 #include "platform/file.h"
 #include "platform/filesystem.h"
 #include "run/status.h"
-#include "scan/message_scan.h"
 #include "scan/scan_text.h"
 #include "squish/squish_area.h"
 
@@ -21,11 +21,61 @@ namespace tavo {
 
 namespace {
 
+// The type of the file named `exact` or, where no file has that name, of
+// `usual` (its usual other spelling, when given) or else of the one whose
+// name differs from it only in letter case. `found` becomes the name.
+EntryType find_file(const std::string& exact, const std::string& usual, std::string& found) {
+  for (const std::string* name : {&exact, &usual}) {
+    if (name->empty()) continue;
+    EntryType type = entry_type(*name);
+    if (type != EntryType::missing) {
+      found = *name;
+      return type;
+    }
+  }
+  found = resolve_case(exact);
+  return found == exact ? EntryType::missing : entry_type(found);
+}
+
+// Opens "<base>.sqi"; `path` becomes the name it has on disk. Only a plain
+// file is opened: a named pipe would keep the open waiting.
+IndexLoad open_index(const std::string& base_path, File& file, std::string& path) {
+  // A name that is missing to stat is still opened, so that a name that
+  // cannot be looked at (a symbolic link loop) is reported, not taken as
+  // an area without messages.
+  EntryType type = find_file(base_path + ".sqi", "", path);
+  if (type == EntryType::directory || type == EntryType::other) return IndexLoad::failed;
+  file = File::open(path, OpenMode::read);
+  if (!file.is_open()) return file.error() == ENOENT ? IndexLoad::empty : IndexLoad::failed;
+  return IndexLoad::loaded;
+}
+
+// The first 4 bytes of "<base>.SQL" (also found as "<base>.sql", the other
+// usual spelling); 0 when there are not 4 or it is not a plain file.
 uint32_t read_lastread_uid(const std::string& base_path) {
   if (settings.scan_from == SCAN_FROM_ALL) return 0;
-  uint32_t uid = 0;
-  read_lastread_file(base_path + ".SQL", uid);
-  return uid;
+  std::string path;
+  if (find_file(base_path + ".SQL", base_path + ".sql", path) != EntryType::regular) return 0;
+  File file = File::open(path, OpenMode::read);
+  uint8_t bytes[4];
+  if (!file.is_open() || file.read(bytes, sizeof bytes) != static_cast<long>(sizeof bytes)) return 0;
+  return get_u32(bytes);
+}
+
+IndexLoad read_index(File& file, const std::string& base_path, IndexImage& image) {
+  int64_t length = file.size();
+  if (length < 0) return IndexLoad::failed;
+  if (length == 0) return IndexLoad::empty;
+  if (static_cast<uint64_t>(length) > INDEX_BYTE_LIMIT) return IndexLoad::too_large;
+  image.entries = alloc_or_fail(static_cast<size_t>(length));
+  if (file.read_at(0, image.entries.get(), static_cast<size_t>(length)) != length) {
+    image.entries.reset();
+    return IndexLoad::failed;
+  }
+  image.byte_length = static_cast<uint32_t>(length);
+  file.close();
+  image.lastread_uid = read_lastread_uid(base_path);
+  return IndexLoad::loaded;
 }
 
 uint32_t entry_uid(const IndexImage& image, size_t i) {
@@ -40,25 +90,10 @@ uint32_t entry_hash(const IndexImage& image, size_t i) {
 
 IndexLoad load_squish_index(const std::string& base_path, IndexImage& image) {
   image = IndexImage{};
-  std::string path = resolve_case(base_path + ".sqi");
-  // Only a plain file is opened: a named pipe would keep the open waiting.
-  EntryType type = entry_type(path);
-  if (type == EntryType::directory || type == EntryType::other) return IndexLoad::failed;
-  File file = File::open(path, OpenMode::read);
-  if (!file.is_open()) return file.error() == ENOENT ? IndexLoad::empty : IndexLoad::failed;
-  int64_t length = file.size();
-  if (length < 0) return IndexLoad::failed;
-  if (length == 0) return IndexLoad::empty;
-  if (static_cast<uint64_t>(length) > INDEX_BYTE_LIMIT) return IndexLoad::too_large;
-  image.entries = alloc_or_fail(static_cast<size_t>(length));
-  if (file.read_at(0, image.entries.get(), static_cast<size_t>(length)) != length) {
-    image.entries.reset();
-    return IndexLoad::failed;
-  }
-  image.byte_length = static_cast<uint32_t>(length);
-  file.close();
-  image.lastread_uid = read_lastread_uid(base_path);
-  return IndexLoad::loaded;
+  File file;
+  std::string path;
+  IndexLoad opened = open_index(base_path, file, path);
+  return opened == IndexLoad::loaded ? read_index(file, base_path, image) : opened;
 }
 
 IndexScan scan_index_entries(const IndexImage& image) {
@@ -85,21 +120,28 @@ IndexScan scan_index_entries(const IndexImage& image) {
 
 namespace {
 
-// A base whose last change was cut off (a crash of ours) is opened first:
-// the open repairs it, so the index read next is the repaired one.
-void settle_interrupted_change(const AreaEntry& entry) {
-  if (!squish_change_pending(entry.path)) return;
-  if (AreaHandle* area = open_area(entry.path, AREA_OPEN_EXISTING, static_cast<uint16_t>(entry.type))) {
-    area->ops.close_area(area);
+// Loads the index of the area. A base whose last change was cut off (a
+// crash of ours) is opened first: the open repairs it, so the index read
+// is the repaired one.
+IndexLoad load_settled_index(const AreaEntry& entry, IndexImage& image) {
+  File file;
+  std::string path;
+  IndexLoad opened = open_index(entry.path, file, path);
+  if (opened == IndexLoad::loaded && squish_change_pending(path)) {
+    file.close();
+    if (AreaHandle* area = open_area(entry.path, AREA_OPEN_EXISTING, static_cast<uint16_t>(entry.type))) {
+      area->ops.close_area(area);
+    }
+    opened = open_index(entry.path, file, path);
   }
+  return opened == IndexLoad::loaded ? read_index(file, entry.path, image) : opened;
 }
 
 }  // namespace
 
 void scan_squish_index(const AreaEntry& entry) {
-  settle_interrupted_change(entry);
   IndexImage image;
-  switch (load_squish_index(entry.path, image)) {
+  switch (load_settled_index(entry, image)) {
     case IndexLoad::failed:
       show_activity(format_text("Error opening %s!", entry.path.c_str()));
       return;

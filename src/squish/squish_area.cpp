@@ -8,6 +8,7 @@
 // updates are guarded by the byte lock described in squish_state.h.
 #include "squish/squish_area.h"
 
+#include <cerrno>
 #include <chrono>
 #include <memory>
 #include <thread>
@@ -97,13 +98,35 @@ long write_data(AreaHandle* area, uint64_t offset, const void* bytes, size_t siz
   return state.data_file.write_at(offset, bytes, size);
 }
 
+namespace {
+
+// Opens `exact`, or where no file has that name, the one whose name differs
+// only in letter case. `found` becomes the name opened (`exact` on failure).
+File open_any_case(const std::string& exact, OpenMode mode, std::string& found) {
+  found = exact;
+  File file = File::open(exact, mode);
+  if (file.is_open() || file.error() != ENOENT) return file;
+  std::string other = resolve_case(exact);
+  if (other == exact) return file;
+  found = other;
+  return File::open(other, mode);
+}
+
+}  // namespace
+
 bool open_base_files(AreaHandle* area, uint16_t& mode) {
   SquishAreaState& state = squish_state(area);
-  std::string data_exact = state.open_path + ".sqd";
-  std::string index_exact = state.open_path + ".sqi";
-  std::string data_name = resolve_case(data_exact), index_name = resolve_case(index_exact);
-
+  const std::string data_exact = state.open_path + ".sqd";
+  const std::string index_exact = state.open_path + ".sqi";
+  // An existing base is opened straight away; the names are looked up
+  // first only where a base may have to be made.
+  std::string data_name, index_name;
   bool creating = mode == AREA_OPEN_CREATE;
+  if (creating || mode == AREA_OPEN_CREATE_IF_MISSING) {
+    data_name = resolve_case(data_exact);
+    index_name = resolve_case(index_exact);
+    state.marker_path = change_marker_path(index_name);
+  }
   if (mode == AREA_OPEN_CREATE_IF_MISSING) {
     creating = !is_regular_file(data_name) || creation_interrupted(area, data_name, index_name);
   }
@@ -114,8 +137,11 @@ bool open_base_files(AreaHandle* area, uint16_t& mode) {
     mode = AREA_OPEN_CREATE;
   }
   OpenMode open_mode = creating ? OpenMode::create : OpenMode::read_write;
-  state.data_file = File::open(data_name, open_mode);
-  if (state.data_file.is_open()) state.index_file = File::open(index_name, open_mode);
+  auto open_file = [&](const std::string& exact, std::string& name) {
+    return name.empty() ? open_any_case(exact, open_mode, name) : File::open(name, open_mode);
+  };
+  state.data_file = open_file(data_exact, data_name);
+  if (state.data_file.is_open()) state.index_file = open_file(index_exact, index_name);
   if (!state.index_file.is_open()) {
     // A data file without its index is never replaced by a new base: its
     // messages would be lost. The open fails and both files stay as they are.
@@ -125,6 +151,7 @@ bool open_base_files(AreaHandle* area, uint16_t& mode) {
     if (creating) end_change(area);
     return false;
   }
+  state.marker_path = change_marker_path(index_name);
   return true;
 }
 
@@ -280,10 +307,7 @@ bool wait_for_area_lock(AreaHandle* area) {
 void release_area_lock(AreaHandle* area) {
   SquishAreaState& state = squish_state(area);
   if (state.lock_holds == 0) return;
-  if (--state.lock_holds == 0) {
-    state.data_file.unlock(0, 1);
-    state.marker_absent = false;
-  }
+  if (--state.lock_holds == 0) state.data_file.unlock(0, 1);
 }
 
 int16_t prepare_unlocked_write(AreaHandle* area, bool& lock_taken) {

@@ -13,17 +13,7 @@ namespace tavo {
 
 namespace {
 
-// The marker is a name only this program makes, so it is looked for under
-// its usual spellings with a stat each: it is absent nearly always, and a
-// case-insensitive search of the directory (a read of the whole directory
-// for an absent name) at every lock would cost more than the change.
-std::string marker_name(const std::string& base) {
-  std::string directory = directory_part(base);
-  std::string name = (directory.empty() ? "" : resolve_case(directory)) +
-                     base.substr(directory.size()) + ".sqr";
-  return find_usual_spelling(name).value_or(name);
-}
-std::string marker_name(AreaHandle* area) { return marker_name(squish_state(area).open_path); }
+std::string marker_name(AreaHandle* area) { return squish_state(area).marker_path; }
 
 void remove_marker(AreaHandle* area) {
   remove_file(marker_name(area));
@@ -198,19 +188,29 @@ int16_t repair_base(AreaHandle* area) {
 
 }  // namespace
 
+std::string change_marker_path(const std::string& index_path) {
+  std::string marker = index_path;
+  char& last = marker.back();
+  if (last == 'i' || last == 'I') {
+    last = last == 'i' ? 'r' : 'R';
+  } else {
+    marker += ".sqr";
+  }
+  return marker;
+}
+
 bool change_marker_exists(AreaHandle* area) { return path_exists(marker_name(area)); }
 
-int squish_change_pending(const std::string& base) { return path_exists(marker_name(base)) ? 1 : 0; }
+int squish_change_pending(const std::string& index_path) {
+  return path_exists(change_marker_path(index_path)) ? 1 : 0;
+}
 
 void begin_change(AreaHandle* area) {
   SquishAreaState& state = squish_state(area);
   if (!state.marker_made) {
     // Without a marker (a directory we may not write in) the change is
     // still made; it just cannot be repaired should it be cut off.
-    // While the lock is held no other program of ours can have made one
-    // since we looked, so the exact name needs no search.
-    std::string name = state.marker_absent ? state.open_path + ".sqr" : marker_name(area);
-    File::open(name, OpenMode::create);
+    File::open(marker_name(area), OpenMode::create);
     state.marker_made = true;
   }
   ++state.change_depth;
@@ -235,7 +235,6 @@ int16_t repair_if_interrupted(AreaHandle* area) {
     if (repair_base(area) != 0) return -1;
     remove_marker(area);
   }
-  state.marker_absent = true;
   return 0;
 }
 

@@ -5,7 +5,10 @@
 // change the store makes a marker file beside the base, "<base>.sqr", and
 // removes it once the change is complete on disk (for a locked area: when
 // unlock_area has written the index and the header). Other programs never
-// see or need the marker.
+// see or need the marker. Its name is the index file's own name as found
+// on disk with the last letter of the extension made an "r" ("AREA.SQI":
+// "AREA.SQR"), so every run of ours spells it the same whatever the letter
+// case of the path it was given, and one stat tells whether it is there.
 //
 // Whoever takes the byte lock next and finds a marker that is not its own
 // repairs the base before doing anything else. The frames of a data file
@@ -22,12 +25,15 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "msgbase/msgbase.h"
 
 namespace tavo {
 
-// True when the marker of the base exists (in any letter case).
+// The marker's name for the index file `index_path` (as found on disk).
+std::string change_marker_path(const std::string& index_path);
+// True when the marker of the base exists.
 bool change_marker_exists(AreaHandle* area);
 // The start and the end of one multi-write change. Nested changes share one
 // marker; it goes when the outermost change ends, unless the area is

@@ -41,6 +41,7 @@ struct SquishAreaState : StoreData {
   File index_file;
   std::string base_path;  // kept in the header's base_name; other programs may change it
   std::string open_path;  // the path the area was opened by: source of both file names
+  std::string marker_path;  // the change marker's name (squish_repair.h)
   uint32_t first_frame = 0;
   uint32_t last_frame = 0;
   uint32_t first_free_frame = 0;
@@ -71,7 +72,6 @@ struct SquishAreaState : StoreData {
   int lock_holds = 0;              // nested holders of the byte lock
   int change_depth = 0;            // nested multi-write changes in progress (squish_repair.h)
   bool marker_made = false;        // the change marker on disk is this handle's own
-  bool marker_absent = false;      // no marker was there when the lock now held was taken
   DataJournal* journal = nullptr;  // set while a first write may have to be taken back
 };
 

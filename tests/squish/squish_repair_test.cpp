@@ -12,6 +12,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
+#include <iterator>
 #include <functional>
 #include <string>
 #include <vector>
@@ -247,18 +249,47 @@ TEST_F(SquishRepairRaw, BaseWithoutAMarkerIsNeverRewritten) {
   EXPECT_EQ(read_file(base_ + ".sqi"), index);
 }
 
-// The same base with a marker (found in any letter case) is repaired from
-// its index at the open: all three messages, and the marker is gone.
+// The same base with a marker is repaired from its index at the open: all
+// three messages, and the marker is gone. The marker is spelled like the
+// index file on disk, so a run that opens the base under another letter
+// case of its path finds the marker another run left.
 TEST_F(SquishRepairRaw, MarkerInAnyLetterCaseIsFoundAndTheBaseRepaired) {
-  raw_.write(base_);
-  make_marker("RAW.SQR");
-  AreaHandle* area = open_squish(base_);
-  ASSERT_NE(area, nullptr);
-  EXPECT_EQ(area->message_count, 3u);
-  EXPECT_EQ(texts_of(area), (Texts{"text 1", "text 2", "text 3"}));
-  ASSERT_EQ(area->ops.close_area(area), 0);
-  EXPECT_EQ(check_squish_base(base_), "");
-  EXPECT_FALSE(path_exists(dir_.path() + "/RAW.SQR"));
+  struct Case {
+    const char* files;   // the base's name on disk
+    const char* opened;  // the name the base is opened by
+    const char* marker;
+  };
+  const Case cases[] = {
+      {"raw", "raw", "raw.sqr"},
+      {"raw", "RAW", "raw.sqr"},
+      {"RAW", "raw", "RAW.SQR"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.files) + " opened as " + c.opened);
+    TempDir dir;
+    const std::string on_disk = dir.path() + "/" + c.files;
+    raw_.write(on_disk);
+    if (std::string(c.files) == "RAW") {
+      ASSERT_TRUE(rename_file(on_disk + ".sqd", on_disk + ".SQD"));
+      ASSERT_TRUE(rename_file(on_disk + ".sqi", on_disk + ".SQI"));
+    }
+    write_file(dir.path() + "/" + c.marker, {});
+    const std::string base = dir.path() + "/" + c.opened;
+    AreaHandle* area = open_squish(base);
+    ASSERT_NE(area, nullptr);
+    EXPECT_EQ(area->message_count, 3u);
+    EXPECT_EQ(texts_of(area), (Texts{"text 1", "text 2", "text 3"}));
+    EXPECT_FALSE(path_exists(dir.path() + "/" + c.marker));
+    // A change of this run makes the marker under the same name.
+    ASSERT_EQ(area->ops.lock_area(area), 0);
+    ASSERT_EQ(add_message(area, "Joe", "text 4"), 0);
+    EXPECT_TRUE(path_exists(dir.path() + "/" + c.marker));
+    ASSERT_EQ(area->ops.unlock_area(area), 0);
+    EXPECT_FALSE(path_exists(dir.path() + "/" + c.marker));
+    ASSERT_EQ(area->ops.close_area(area), 0);
+    EXPECT_EQ(check_squish_base(base), "");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 2);
+  }
 }
 
 // Frames that do not tile the file are no interrupted change of ours: the
