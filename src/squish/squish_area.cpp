@@ -72,6 +72,7 @@ int16_t make_new_base(AreaHandle* area) {
     return -1;
   }
   bool made = state.data_file.truncate(0) && state.index_file.truncate(0) && write_base_header(area) == 0;
+  state.known_data_length = state.known_index_length = 0;
   if (made) end_change(area);
   release_area_lock(area);
   if (!made) {
@@ -83,7 +84,12 @@ int16_t make_new_base(AreaHandle* area) {
 
 }  // namespace
 
-int64_t data_file_length(AreaHandle* area) { return squish_state(area).data_file.size(); }
+int64_t data_file_length(AreaHandle* area) {
+  SquishAreaState& state = squish_state(area);
+  int64_t length = state.data_file.size();
+  state.known_data_length = length < 0 ? 0 : static_cast<uint64_t>(length);
+  return length;
+}
 
 long write_data(AreaHandle* area, uint64_t offset, const void* bytes, size_t size) {
   SquishAreaState& state = squish_state(area);
@@ -152,6 +158,7 @@ bool open_base_files(AreaHandle* area, uint16_t& mode) {
     return false;
   }
   state.marker_path = change_marker_path(index_name);
+  state.known_data_length = state.known_index_length = 0;
   return true;
 }
 

@@ -5,6 +5,9 @@
 // Every walk of a chain is bounded by the number of frames the data file
 // can hold, so a damaged chain that loops ends with ERR_BAD_FILE.
 #include <algorithm>
+#include <vector>
+
+#include "platform/coding.h"
 
 #include "squish/squish_index.h"
 #include "squish/squish_message.h"
@@ -19,41 +22,68 @@ uint64_t frame_walk_limit(AreaHandle* area) {
 
 namespace {
 
-// Reads the frame header at `offset` and checks that the frame lies behind
-// the base header and wholly inside the data file. ERR_BAD_FILE otherwise.
-int16_t read_frame_in_file(AreaHandle* area, uint32_t offset, SquishFrameHeader& frame) {
-  if (offset < BASE_HEADER_SIZE) {
-    last_msg_error = ERR_BAD_FILE;
+int16_t bad_file() {
+  last_msg_error = ERR_BAD_FILE;
+  return -1;
+}
+
+// Reads the frame header at `offset` together with what follows it, up to
+// MESSAGE_WINDOW bytes in all, into `window`.
+int16_t read_frame_window(AreaHandle* area, uint32_t offset, SquishFrameHeader& frame,
+                          std::vector<uint8_t>& window) {
+  window.resize(MESSAGE_WINDOW);
+  long n = squish_state(area).data_file.read_once_at(offset, window.data(), window.size());
+  if (n < static_cast<long>(FRAME_HEADER_SIZE) || get_u32(window.data()) != SQUISH_FRAME_ID) {
+    window.clear();
+    return bad_file();
+  }
+  window.resize(static_cast<size_t>(n));
+  frame = decode_frame_header(window.data());
+  return 0;
+}
+
+// Reads the frame header at `offset` (with `window` as in
+// read_frame_window) and checks that the frame lies behind the base header
+// and wholly inside the data file. ERR_BAD_FILE otherwise.
+int16_t read_frame_in_file(AreaHandle* area, uint32_t offset, SquishFrameHeader& frame,
+                           std::vector<uint8_t>* window = nullptr) {
+  if (offset < BASE_HEADER_SIZE) return bad_file();
+  if (window != nullptr ? read_frame_window(area, offset, frame, *window) != 0
+                        : read_frame_header(area, offset, frame) != 0) {
     return -1;
   }
-  if (read_frame_header(area, offset, frame) != 0) return -1;
-  int64_t length = data_file_length(area);
-  uint64_t end = uint64_t{offset} + squish_state(area).frame_header_length + frame.frame_length;
-  if (length < 0 || end > static_cast<uint64_t>(length)) {
-    last_msg_error = ERR_BAD_FILE;
-    return -1;
+  SquishAreaState& state = squish_state(area);
+  uint64_t end = uint64_t{offset} + state.frame_header_length + frame.frame_length;
+  if (end > state.known_data_length && (data_file_length(area) < 0 || end > state.known_data_length)) {
+    return bad_file();
   }
   return 0;
 }
 
 }  // namespace
 
-int16_t read_checked_frame(AreaHandle* area, uint32_t offset, SquishFrameHeader& frame) {
-  if (read_frame_in_file(area, offset, frame) != 0) return -1;
+int16_t read_checked_frame(AreaHandle* area, uint32_t offset, SquishFrameHeader& frame,
+                           std::vector<uint8_t>* window) {
+  if (read_frame_in_file(area, offset, frame, window) != 0) return -1;
   if (frame.message_length > frame.frame_length ||
       uint64_t{MESSAGE_HEADER_SIZE} + frame.control_size > frame.message_length) {
-    last_msg_error = ERR_BAD_FILE;
-    return -1;
+    if (window != nullptr) window->clear();
+    return bad_file();
+  }
+  // The window never reaches beyond the message.
+  if (window != nullptr) {
+    const uint64_t message_end = uint64_t{squish_state(area).frame_header_length} + frame.message_length;
+    if (window->size() > message_end) window->resize(static_cast<size_t>(message_end));
   }
   return 0;
 }
 
 std::unique_ptr<SquishFrameHeader> frame_for_number(AreaHandle* area, uint32_t number,
                                                     bool make_current, uint32_t& offset,
-                                                    SquishIndexEntry& entry) {
+                                                    SquishIndexEntry& entry, std::vector<uint8_t>* window) {
   if (number == 0 || read_index_entry(area, number - 1, entry) != 0) return nullptr;
   auto frame = std::make_unique<SquishFrameHeader>();
-  if (read_checked_frame(area, entry.frame_offset, *frame) != 0) return nullptr;
+  if (read_checked_frame(area, entry.frame_offset, *frame, window) != 0) return nullptr;
   offset = entry.frame_offset;
   if (make_current) {
     SquishAreaState& state = squish_state(area);

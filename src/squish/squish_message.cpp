@@ -84,10 +84,11 @@ MessageHandle* open_stored_message(AreaHandle* area, uint32_t number) {
   }
 
   std::unique_ptr<SquishFrameHeader> frame;
+  std::vector<uint8_t> window;
   uint32_t reported = number;
   if (move == Move::by_index) {
     SquishIndexEntry entry;
-    frame = frame_for_number(area, number, true, target, entry);
+    frame = frame_for_number(area, number, true, target, entry, &window);
     if (!frame) return nullptr;
   } else {
     if (target == 0) {
@@ -100,7 +101,7 @@ MessageHandle* open_stored_message(AreaHandle* area, uint32_t number) {
       return nullptr;
     }
     frame = std::make_unique<SquishFrameHeader>();
-    if (read_checked_frame(area, target, *frame) != 0) return nullptr;
+    if (read_checked_frame(area, target, *frame, &window) != 0) return nullptr;
     if (target != old) {
       if (move == Move::next) ++area->current_number;
       if (move == Move::previous) --area->current_number;
@@ -119,6 +120,7 @@ MessageHandle* open_stored_message(AreaHandle* area, uint32_t number) {
   stored.control_size = frame->control_size;
   stored.text_size = frame->message_length - frame->control_size - MESSAGE_HEADER_SIZE;
   stored.frame = std::move(frame);
+  stored.window = std::move(window);
   return message;
 }
 
@@ -199,6 +201,7 @@ class FirstWrite {
     int64_t length = data_file_length(area_);
     if ((lock_taken_ || area_->locked) && length > static_cast<int64_t>(journal_.original_length)) {
       state.data_file.truncate(journal_.original_length);
+      state.known_data_length = 0;
     }
     restore_snapshot(area_, snapshot_);
     if (index_written_) write_index_entry(area_, index_before_, index_position_);
@@ -434,17 +437,51 @@ int16_t rewrite_in_place(MessageHandle* message, const MessageHeader* header, co
     last_msg_error = ERR_BAD_FILE;
     return -1;
   }
+  stored.window.clear();  // no longer what the file holds
   ChangeLock lock(area);
   if (!lock.held()) return -1;
-  // Another program may have deleted the message since it was opened.
+  // Another program may have deleted the message since it was opened, or
+  // cut the file short: every byte to be written must still be in the
+  // file, or the write would make it grow again.
   SquishFrameHeader now;
-  if (read_checked_frame(area, stored.frame_offset, now) != 0 || now.frame_type != FRAME_MESSAGE) {
+  std::vector<uint8_t> window;
+  if (read_checked_frame(area, stored.frame_offset, now, &window) != 0 || now.frame_type != FRAME_MESSAGE) {
+    last_msg_error = ERR_BAD_FILE;
+    return -1;
+  }
+  const uint32_t written_text = text != nullptr ? std::min(text_length, stored.text_size) : 0;
+  const uint64_t written_end =
+      text != nullptr ? uint64_t{MESSAGE_HEADER_SIZE} + stored.control_size + written_text
+                      : (header != nullptr ? MESSAGE_HEADER_SIZE : 0);
+  const uint64_t end = uint64_t{squish_state(area).frame_header_length} + written_end;
+  if (end > window.size() && (data_file_length(area) < 0 ||
+                              stored.frame_offset + end > squish_state(area).known_data_length)) {
     last_msg_error = ERR_BAD_FILE;
     return -1;
   }
   stored.bytes_written = 0;
   if (header != nullptr && !store_header(area, stored.frame_offset, *header)) return -1;
   return store_text(area, stored, text, text_length, stored.text_size) ? 0 : -1;
+}
+
+int32_t bad_read() {
+  last_msg_error = ERR_BAD_FILE;
+  return -1;
+}
+
+// Copies `size` bytes from `at` bytes into the message (its header first)
+// into `buffer`: from the bytes read at the open where they hold them all,
+// else from the file. The frame was found inside the file at the open, so
+// fewer bytes mean the file has shrunk since: false.
+bool read_contents(MessageHandle* message, uint64_t at, void* buffer, size_t size) {
+  SquishAreaState& state = squish_state(message->area);
+  SquishMessageState& stored = squish_message(message);
+  const uint64_t from = state.frame_header_length + at;
+  if (from + size <= stored.window.size()) {
+    if (size != 0) std::memcpy(buffer, stored.window.data() + from, size);
+    return true;
+  }
+  return state.data_file.read_at(uint64_t{stored.frame_offset} + from, buffer, size) == static_cast<long>(size);
 }
 
 }  // namespace
@@ -494,17 +531,14 @@ int16_t squish_close_message(MessageHandle* message) {
 int32_t squish_read_message(MessageHandle* message, MessageHeader* header, uint32_t offset,
                             uint32_t text_length, char* text, uint32_t control_length, char* control) {
   if (!validate_message(message)) return -1;
-  AreaHandle* area = message->area;
-  SquishAreaState& state = squish_state(area);
   SquishMessageState& stored = squish_message(message);
   if (!stored.frame) {
     last_msg_error = ERR_BAD_ARGUMENT;  // a message being created has nothing to read yet
     return -1;
   }
-  const uint64_t contents = contents_offset(area, stored.frame_offset);
   if (header != nullptr) {
-    uint8_t bytes[MESSAGE_HEADER_SIZE] = {};
-    state.data_file.read_at(contents, bytes, sizeof bytes);
+    uint8_t bytes[MESSAGE_HEADER_SIZE];
+    if (!read_contents(message, 0, bytes, sizeof bytes)) return bad_read();
     bytes[header_offset::from_name + FROM_NAME_SIZE - 1] = 0;
     bytes[header_offset::to_name + TO_NAME_SIZE - 1] = 0;
     bytes[header_offset::subject + SUBJECT_SIZE - 1] = 0;
@@ -519,27 +553,18 @@ int32_t squish_read_message(MessageHandle* message, MessageHeader* header, uint3
   uint32_t remaining = stored.text_size > offset ? stored.text_size - offset : 0;
   text_length = std::min(text_length, remaining);
   if (!text_wanted && !control_wanted) return 0;
-  if (stored.frame->frame_type != FRAME_MESSAGE) {
-    last_msg_error = ERR_BAD_FILE;
-    return -1;
-  }
+  if (stored.frame->frame_type != FRAME_MESSAGE) return bad_read();
   stored.position = offset;
-  if (control_wanted) {
-    uint32_t n = std::min(stored.control_size, control_length);
-    if (state.data_file.read_at(contents + MESSAGE_HEADER_SIZE, control, n) < 0) {
-      last_msg_error = ERR_BAD_FILE;
-      return -1;
-    }
+  if (control_wanted &&
+      !read_contents(message, MESSAGE_HEADER_SIZE, control, std::min(stored.control_size, control_length))) {
+    return bad_read();
   }
   if (!text_wanted || text_length == 0) return 0;
-  long n = state.data_file.read_at(contents + MESSAGE_HEADER_SIZE + stored.control_size + offset, text,
-                                   text_length);
-  if (n < 0) {
-    last_msg_error = ERR_BAD_FILE;
-    return -1;
+  if (!read_contents(message, uint64_t{MESSAGE_HEADER_SIZE} + stored.control_size + offset, text, text_length)) {
+    return bad_read();
   }
-  stored.position += static_cast<uint32_t>(n);
-  return static_cast<int32_t>(n);
+  stored.position += text_length;
+  return static_cast<int32_t>(text_length);
 }
 
 int16_t squish_write_message(MessageHandle* message, uint16_t append, const MessageHeader* header,

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "msgbase/msgbase.h"
 #include "squish/squish_records.h"
@@ -31,14 +32,19 @@ uint32_t squish_control_length(MessageHandle* message);
 
 // Reads the frame header at `offset` and checks it against the data file:
 // the frame lies behind the base header and inside the file, and its
-// message and control lengths fit its frame. ERR_BAD_FILE otherwise.
-int16_t read_checked_frame(AreaHandle* area, uint32_t offset, SquishFrameHeader& frame);
-// The frame of message `number` (its offset and index entry too). With
-// `make_current` the message becomes the area's current one. nullptr with
-// the cause set.
+// message and control lengths fit its frame. ERR_BAD_FILE otherwise. With
+// `window`, the bytes that follow the frame header are read in the same
+// read, up to MESSAGE_WINDOW bytes from `offset` and never beyond the
+// message; they are the frame's bytes as the file held them then.
+int16_t read_checked_frame(AreaHandle* area, uint32_t offset, SquishFrameHeader& frame,
+                           std::vector<uint8_t>* window = nullptr);
+// The frame of message `number` (its offset and index entry too; `window`
+// as for read_checked_frame). With `make_current` the message becomes the
+// area's current one. nullptr with the cause set.
 std::unique_ptr<SquishFrameHeader> frame_for_number(AreaHandle* area, uint32_t number,
                                                     bool make_current, uint32_t& offset,
-                                                    SquishIndexEntry& entry);
+                                                    SquishIndexEntry& entry,
+                                                    std::vector<uint8_t>* window = nullptr);
 // Deletes the oldest messages behind the first skip_count ones until a new
 // message fits max_messages. 0, or -1 when a deletion fails.
 int16_t apply_max_messages(AreaHandle* area);

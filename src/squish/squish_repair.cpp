@@ -169,7 +169,10 @@ int16_t repair_base(AreaHandle* area) {
   if (compact != index && state.index_file.write_at(0, compact.data(), compact.size()) != index_length) {
     return bad_file();
   }
-  if (end < static_cast<uint64_t>(length) && !state.data_file.truncate(end)) return bad_file();
+  if (end < static_cast<uint64_t>(length)) {
+    state.known_data_length = 0;
+    if (!state.data_file.truncate(end)) return bad_file();
+  }
 
   header.message_count = header.high_number = static_cast<uint32_t>(kept.size());
   header.first_frame = kept.empty() ? 0 : kept.front().frame_offset;

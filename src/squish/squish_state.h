@@ -56,6 +56,11 @@ struct SquishAreaState : StoreData {
   uint16_t keep_days = 0;
   uint16_t frame_header_length = FRAME_HEADER_SIZE;
   uint16_t base_header_length = BASE_HEADER_SIZE;
+  // The file lengths found at the last look (0: not looked at since the
+  // open). A frame or an entry that lies within them needs no new look: a
+  // file that has shrunk since gives a short read, which is an error.
+  uint64_t known_data_length = 0;
+  uint64_t known_index_length = 0;
   // The in-memory index, in bytes (see squish_index.h).
   bool index_loaded = false;
   uint32_t index_capacity = 0;
@@ -75,6 +80,10 @@ struct SquishAreaState : StoreData {
   DataJournal* journal = nullptr;  // set while a first write may have to be taken back
 };
 
+// Bytes of a message's frame read with its frame header when the message
+// is opened, so that a short message needs no further read.
+constexpr size_t MESSAGE_WINDOW = 4096;
+
 struct SquishMessageState : StoreData {
   uint32_t bytes_written = 0;
   uint32_t position = 0;
@@ -84,6 +93,9 @@ struct SquishMessageState : StoreData {
   uint32_t total_length = 0;
   std::unique_ptr<SquishFrameHeader> frame;
   uint32_t frame_offset = 0;
+  // The frame from its header on, as read at the open (at most
+  // MESSAGE_WINDOW bytes, never beyond the message); empty when none.
+  std::vector<uint8_t> window;
   uint16_t mode = 0;
 };
 
@@ -94,7 +106,7 @@ inline SquishMessageState& squish_message(MessageHandle* message) {
   return static_cast<SquishMessageState&>(*message->store);
 }
 
-// The length of the data file now, or -1.
+// The length of the data file now (also kept as known_data_length), or -1.
 int64_t data_file_length(AreaHandle* area);
 // Writes `size` bytes into the data file, saving what they replace first
 // when a journal is active. The bytes written.

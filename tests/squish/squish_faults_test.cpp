@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <string>
 
 #include "msgbase/msgbase.h"
@@ -342,6 +343,60 @@ TEST_F(SquishDamaged, TruncatedMidFrame) {
   EXPECT_EQ(area->ops.kill_message(area, 3), -1);
   EXPECT_EQ(last_msg_error, ERR_BAD_FILE);
   ASSERT_EQ(area->ops.close_area(area), 0);
+}
+
+// A data file cut short by another program after the store last took its
+// length: a frame that lay inside the file as the store knew it is checked
+// against that length, so the bytes that are gone must show as a short
+// read, ERR_BAD_FILE, and never as a message; and rewriting a message whose
+// bytes are gone must not make the file grow again.
+TEST_F(SquishDamaged, FileCutShortAfterItsLengthWasTaken) {
+  struct Case {
+    const char* name;
+    uint32_t cut;  // bytes of message 2's frame left
+    bool opens, header_reads;
+  };
+  const Case cases[] = {
+      {"inside the frame header", 10, false, false},
+      {"inside the message header", 28 + 100, true, false},
+      {"inside the text", 28 + 238 + 2, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    AreaHandle* area = open();
+    ASSERT_NE(area, nullptr);
+    EXPECT_EQ(message_text(area, 3), "text 3");  // the whole file is looked at
+    MessageHandle* opened_before = area->ops.open_message(area, MSG_OPEN_READ, 2);
+    ASSERT_NE(opened_before, nullptr);
+    const uint64_t cut = uint64_t{frame(1)} + c.cut;
+    std::filesystem::resize_file(base_ + ".sqd", cut);
+
+    MessageHandle* message = area->ops.open_message(area, MSG_OPEN_READ, 2);
+    if (!c.opens) {
+      EXPECT_EQ(message, nullptr);
+      EXPECT_EQ(last_msg_error, ERR_BAD_FILE);
+    } else {
+      ASSERT_NE(message, nullptr);
+      MessageHeader header;
+      last_msg_error = ERR_NONE;
+      EXPECT_EQ(area->ops.read_message(message, &header, 0, 0, nullptr, 0, nullptr), c.header_reads ? 0 : -1);
+      EXPECT_EQ(last_msg_error, c.header_reads ? ERR_NONE : ERR_BAD_FILE);
+      char text[16] = {};
+      EXPECT_EQ(area->ops.read_message(message, nullptr, 0, sizeof text, text, 0, nullptr), -1);
+      EXPECT_EQ(last_msg_error, ERR_BAD_FILE);
+      area->ops.close_message(message);
+    }
+    // Marking the message opened before the cut as received writes nothing.
+    if (!c.header_reads) {
+      MessageHeader received = make_header("user 2", "", ATTR_RECEIVED);
+      last_msg_error = ERR_NONE;
+      EXPECT_EQ(area->ops.write_message(opened_before, 0, &received, nullptr, 0, 0, 0, nullptr), -1);
+      EXPECT_EQ(last_msg_error, ERR_BAD_FILE);
+      EXPECT_EQ(std::filesystem::file_size(base_ + ".sqd"), cut);
+    }
+    area->ops.close_message(opened_before);
+    ASSERT_EQ(area->ops.close_area(area), 0);
+  }
 }
 
 TEST_F(SquishDamaged, CyclicFreeChainEndsTheWriteWithBadFile) {
