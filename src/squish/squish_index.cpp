@@ -68,27 +68,73 @@ uint32_t walk_index(const uint8_t* entries, uint32_t count, uint32_t message_cou
   return 0;
 }
 
+// The first of SEARCH_WINDOW entries (of `count`, more than that) around
+// where the entry of `uid` most likely stands: UIDs are given out one by
+// one, so where no message behind it was deleted, it stands next_uid - uid
+// places before the end.
+uint32_t likely_window(AreaHandle* area, uint32_t count, uint32_t uid) {
+  const uint32_t next_uid = squish_state(area).next_uid;
+  const uint32_t behind = next_uid > uid ? next_uid - uid : 1;
+  const uint32_t position = behind >= count ? 0 : count - behind;
+  return std::min(position > SEARCH_WINDOW / 2 ? position - SEARCH_WINDOW / 2 : 0, count - SEARCH_WINDOW);
+}
+
 // What walk_index gives on an index whose UIDs rise, found on the file with
-// a few small reads instead of reading it whole. Every UID read is checked
-// against the ones read before it (strictly rising, at least 1, with room
-// for the entries between); nullopt when any is out of line, when the
-// index cannot be read, or when a rising index cannot be told apart from
-// a damaged one: the caller then walks the whole index.
+// a few small reads instead of reading it whole: first the entries around
+// where the UID most likely stands, then a binary search of what is left.
+// Every UID read is checked against the ones read before it (strictly
+// rising, at least 1, with room for the entries between); nullopt when any
+// is out of line, when the index cannot be read, or when a rising index
+// cannot be told apart from a damaged one: the caller then walks the whole
+// index.
 std::optional<uint32_t> search_rising_index(AreaHandle* area, uint32_t uid, uint16_t how) {
-  File& file = squish_state(area).index_file;
-  const int64_t length = file.size();
-  if (length < 0) return std::nullopt;
-  const auto held = static_cast<uint32_t>(std::min<int64_t>(length / INDEX_ENTRY_SIZE, UINT32_MAX));
+  SquishAreaState& state = squish_state(area);
+  File& file = state.index_file;
+  // The length known from the last look does while it holds all the
+  // entries the header counts: an index shrunk since gives a short read.
+  if (uint64_t{area->message_count} * INDEX_ENTRY_SIZE > state.known_index_length) {
+    const int64_t length = file.size();
+    if (length < 0) return std::nullopt;
+    state.known_index_length = static_cast<uint64_t>(length);
+  }
+  const auto held = static_cast<uint32_t>(std::min<uint64_t>(state.known_index_length / INDEX_ENTRY_SIZE, UINT32_MAX));
   const uint32_t count = std::min(area->message_count, held);
   // The first entry at or above `uid` is in [lo, hi]. low_uid stands at
   // lo - 1 (0 before the first entry), high_uid at hi (2^32 past the last).
   uint32_t lo = 0, hi = count;
   uint64_t low_uid = 0, high_uid = uint64_t{UINT32_MAX} + 1;
   uint8_t bytes[SEARCH_WINDOW * INDEX_ENTRY_SIZE];
+  auto uid_at = [&](uint32_t i) -> uint64_t { return decode_index_entry(bytes + entry_offset(i)).uid; };
+  if (count > SEARCH_WINDOW) {
+    const uint32_t start = likely_window(area, count, uid);
+    if (file.read_once_at(entry_offset(start), bytes, sizeof bytes) != static_cast<long>(sizeof bytes)) {
+      return std::nullopt;
+    }
+    const uint32_t end = start + SEARCH_WINDOW;
+    if (uid_at(0) < uint64_t{start} + 1 || uid_at(SEARCH_WINDOW - 1) + (count - end + 1) > high_uid) {
+      return std::nullopt;
+    }
+    uint32_t i = 0;
+    for (uint32_t k = 1; k < SEARCH_WINDOW; ++k) {
+      if (uid_at(k) <= uid_at(k - 1)) return std::nullopt;
+    }
+    while (i < SEARCH_WINDOW && uid_at(i) < uid) ++i;
+    if (i == 0) {
+      hi = start;
+      high_uid = uid_at(0);
+    } else if (i == SEARCH_WINDOW) {
+      lo = end;
+      low_uid = uid_at(SEARCH_WINDOW - 1);
+    } else {
+      lo = hi = start + i;
+      low_uid = uid_at(i - 1);
+      high_uid = uid_at(i);
+    }
+  }
   for (int steps = 0; hi - lo > SEARCH_WINDOW; ++steps) {
     if (steps == 32) return std::nullopt;
     const uint32_t mid = lo + (hi - lo) / 2;
-    if (file.read_at(entry_offset(mid), bytes, INDEX_ENTRY_SIZE) != static_cast<long>(INDEX_ENTRY_SIZE)) {
+    if (file.read_once_at(entry_offset(mid), bytes, INDEX_ENTRY_SIZE) != static_cast<long>(INDEX_ENTRY_SIZE)) {
       return std::nullopt;
     }
     const uint64_t u = decode_index_entry(bytes).uid;
@@ -103,7 +149,7 @@ std::optional<uint32_t> search_rising_index(AreaHandle* area, uint32_t uid, uint
   }
   const uint32_t window = hi - lo;
   const size_t window_bytes = size_t{window} * INDEX_ENTRY_SIZE;
-  if (window > 0 && file.read_at(entry_offset(lo), bytes, window_bytes) != static_cast<long>(window_bytes)) {
+  if (window > 0 && file.read_once_at(entry_offset(lo), bytes, window_bytes) != static_cast<long>(window_bytes)) {
     return std::nullopt;
   }
   uint32_t first_at_or_above = hi;

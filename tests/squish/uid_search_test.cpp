@@ -36,13 +36,12 @@ std::vector<uint32_t> uids_to_try(uint32_t highest_uid) {
   return uids;
 }
 
-// Each lookup, each way, gives the same number unlocked (searched on the
-// file) as locked (walked in memory).
-void expect_same_as_walk(const std::string& base, uint32_t highest_uid) {
+// Each lookup of `uids`, each way, gives the same number unlocked (searched
+// on the file) as locked (walked in memory).
+void expect_same_as_walk(const std::string& base, const std::vector<uint32_t>& uids) {
   AreaHandle* area = open_area(base, AREA_OPEN_EXISTING, AREA_TYPE_SQUISH);
   ASSERT_NE(area, nullptr);
   const uint16_t hows[] = {UID_EXACT, UID_NEXT, UID_PREVIOUS};
-  const std::vector<uint32_t> uids = uids_to_try(highest_uid);
   std::vector<uint32_t> unlocked;
   for (uint32_t uid : uids) {
     for (uint16_t how : hows) unlocked.push_back(area->ops.uid_to_number(area, uid, how));
@@ -58,6 +57,16 @@ void expect_same_as_walk(const std::string& base, uint32_t highest_uid) {
   ASSERT_EQ(area->ops.close_area(area), 0);
 }
 
+void expect_same_as_walk(const std::string& base, uint32_t highest_uid) {
+  expect_same_as_walk(base, uids_to_try(highest_uid));
+}
+
+std::vector<uint32_t> uid_range(uint32_t first, uint32_t last) {
+  std::vector<uint32_t> uids;
+  for (uint32_t uid = first; uid <= last; ++uid) uids.push_back(uid);
+  return uids;
+}
+
 TEST(SquishUidSearch, RisingIndexesOfEverySize) {
   // Below, at and above the size read at once; dense and sparse UIDs.
   for (uint32_t count : {0u, 1u, 2u, 255u, 256u, 257u, 3000u}) {
@@ -69,26 +78,38 @@ TEST(SquishUidSearch, RisingIndexesOfEverySize) {
   }
 }
 
-// Damage that every search reads: the middle entry of a large index (the
-// first one a search reads) and any entry of an index small enough to be
-// read at once. Damage elsewhere is only seen by the searches that read it.
+// Damage that the searches read: in a large index an entry among those read
+// first around where the UID should stand (the base header's next UID
+// fits the dense UIDs), or the middle entry of what is left to search when
+// those entries lie above the UID (the next UID is far below the sparse
+// UIDs); any entry of an index small enough to be read at once. Damage
+// elsewhere is only seen by the searches that read it.
 TEST(SquishUidSearch, DamageSeenByTheSearchFallsBackToTheWalk) {
   struct Case {
     const char* what;
     uint32_t count;
+    uint32_t step;     // UIDs step * i + 1
     uint32_t damaged;  // entry given UID `value`
     uint32_t value;
+    uint32_t first_uid, last_uid;  // looked up; all of them when 0
   } cases[] = {
-      {"middle entry below the room the entries before it need", 3000, 1500, 7},
-      {"middle entry above the room the entries after it need", 3000, 1500, 0xFFFFFFF0u},
-      {"an earlier UID again in a small index", 250, 200, 4},
-      {"a zero UID in a small index", 250, 100, 0},
+      {"entry read first below the room the entries before it need", 3000, 1, 1500, 7, 1450, 1550},
+      {"entry read first above the room the entries after it need", 3000, 1, 1500, 0xFFFFFFF0u, 1450, 1550},
+      {"middle entry below the room the entries before it need", 3000, 2, 1372, 7, 3002, 5400},
+      {"middle entry above the room the entries after it need", 3000, 2, 1372, 0xFFFFFFF0u, 3002, 5400},
+      {"an earlier UID again in a small index", 250, 2, 200, 4, 0, 0},
+      {"a zero UID in a small index", 250, 2, 100, 0, 0, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     TempDir dir;
-    std::string base = base_with_uids(dir, c.count, [&](uint32_t i) { return i == c.damaged ? c.value : 2 * i + 1; });
-    expect_same_as_walk(base, 2 * c.count + 1);
+    std::string base =
+        base_with_uids(dir, c.count, [&](uint32_t i) { return i == c.damaged ? c.value : c.step * i + 1; });
+    if (c.first_uid == 0) {
+      expect_same_as_walk(base, c.step * c.count + 1);
+    } else {
+      expect_same_as_walk(base, uid_range(c.first_uid, c.last_uid));
+    }
   }
 }
 
