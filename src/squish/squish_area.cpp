@@ -225,6 +225,12 @@ int16_t merge_and_write(AreaHandle* area, const SquishBaseHeader& mine) {
   const SquishBaseHeader& seen = state.last_seen_header;
   SquishBaseHeader result;
   if (read_base_header(area, result) != 0) return -1;
+  // With nothing of this handle's to merge, the header on disk stands as it is.
+  if (!header_changed(mine, seen)) {
+    state_from_header(area, result);
+    state.last_seen_header = result;
+    return 0;
+  }
 
   if (!equal_nocase(mine.base_name, seen.base_name)) result.base_name = mine.base_name;
   // Counts add up: theirs plus what this handle added or took away.

@@ -15,9 +15,13 @@
 namespace tavo {
 
 uint64_t frame_walk_limit(AreaHandle* area) {
-  int64_t length = data_file_length(area);
-  if (length <= static_cast<int64_t>(BASE_HEADER_SIZE)) return 1;
-  return (static_cast<uint64_t>(length) - BASE_HEADER_SIZE) / FRAME_HEADER_SIZE + 1;
+  uint64_t length = squish_state(area).known_data_length;
+  if (length == 0) {
+    int64_t now = data_file_length(area);
+    length = now < 0 ? 0 : static_cast<uint64_t>(now);
+  }
+  if (length <= BASE_HEADER_SIZE) return 1;
+  return (length - BASE_HEADER_SIZE) / FRAME_HEADER_SIZE + 1;
 }
 
 namespace {

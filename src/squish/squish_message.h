@@ -56,7 +56,7 @@ int16_t find_frame(AreaHandle* area, uint32_t candidate, uint64_t space, uint32_
                    uint32_t& offset, SquishFrameHeader& frame);
 // Puts the frame at `offset` at the tail of the free chain.
 int16_t release_frame(AreaHandle* area, uint32_t offset, SquishFrameHeader& frame);
-// The most frames a data file of its present length can hold.
+// The most frames a data file of its length (as last looked at) can hold.
 uint64_t frame_walk_limit(AreaHandle* area);
 
 }  // namespace tavo
