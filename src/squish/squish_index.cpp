@@ -68,25 +68,21 @@ uint32_t walk_index(const uint8_t* entries, uint32_t count, uint32_t message_cou
   return 0;
 }
 
-// The first of SEARCH_WINDOW entries (of `count`, more than that) around
-// where the entry of `uid` most likely stands: UIDs are given out one by
-// one, so where no message behind it was deleted, it stands next_uid - uid
-// places before the end.
-uint32_t likely_window(AreaHandle* area, uint32_t count, uint32_t uid) {
-  const uint32_t next_uid = squish_state(area).next_uid;
-  const uint32_t behind = next_uid > uid ? next_uid - uid : 1;
-  const uint32_t position = behind >= count ? 0 : count - behind;
-  return std::min(position > SEARCH_WINDOW / 2 ? position - SEARCH_WINDOW / 2 : 0, count - SEARCH_WINDOW);
+// The entry among [lo, hi) where `uid` most likely stands, on a straight
+// line between the UIDs known around the range: low_uid just before it,
+// high_uid at hi, where that is past the last entry the UID the base will
+// give out next (UIDs are given out one by one).
+uint32_t likely_position(uint32_t lo, uint32_t hi, uint64_t low_uid, uint64_t high_uid, uint32_t count,
+                         uint32_t next_uid, uint32_t uid) {
+  if (hi == count) high_uid = next_uid;
+  if (uid <= low_uid) return lo;
+  if (uid >= high_uid) return hi - 1;
+  // Positions counted from lo - 1, where low_uid stands.
+  const uint64_t span = uint64_t{hi} - lo + 1;
+  const uint64_t step = (uid - low_uid) * span / (high_uid - low_uid);
+  return static_cast<uint32_t>(std::clamp<uint64_t>(uint64_t{lo} + step, uint64_t{lo} + 1, hi) - 1);
 }
 
-// What walk_index gives on an index whose UIDs rise, found on the file with
-// a few small reads instead of reading it whole: first the entries around
-// where the UID most likely stands, then a binary search of what is left.
-// Every UID read is checked against the ones read before it (strictly
-// rising, at least 1, with room for the entries between); nullopt when any
-// is out of line, when the index cannot be read, or when a rising index
-// cannot be told apart from a damaged one: the caller then walks the whole
-// index.
 std::optional<uint32_t> search_rising_index(AreaHandle* area, uint32_t uid, uint16_t how) {
   SquishAreaState& state = squish_state(area);
   File& file = state.index_file;
@@ -105,19 +101,28 @@ std::optional<uint32_t> search_rising_index(AreaHandle* area, uint32_t uid, uint
   uint64_t low_uid = 0, high_uid = uint64_t{UINT32_MAX} + 1;
   uint8_t bytes[SEARCH_WINDOW * INDEX_ENTRY_SIZE];
   auto uid_at = [&](uint32_t i) -> uint64_t { return decode_index_entry(bytes + entry_offset(i)).uid; };
-  if (count > SEARCH_WINDOW) {
-    const uint32_t start = likely_window(area, count, uid);
+  // Windows of entries around where the UID most likely stands, or around
+  // the middle when the last window did not halve the range, until the
+  // range fits one window.
+  bool halve = false;
+  for (int steps = 0; hi - lo > SEARCH_WINDOW; ++steps) {
+    if (steps == 32) return std::nullopt;
+    const uint32_t span = hi - lo;
+    const uint32_t centre = halve ? lo + span / 2
+                                  : likely_position(lo, hi, low_uid, high_uid, count, state.next_uid, uid);
+    const uint32_t start = std::clamp(centre > SEARCH_WINDOW / 2 ? centre - SEARCH_WINDOW / 2 : 0, lo,
+                                      hi - SEARCH_WINDOW);
     if (file.read_once_at(entry_offset(start), bytes, sizeof bytes) != static_cast<long>(sizeof bytes)) {
       return std::nullopt;
     }
     const uint32_t end = start + SEARCH_WINDOW;
-    if (uid_at(0) < uint64_t{start} + 1 || uid_at(SEARCH_WINDOW - 1) + (count - end + 1) > high_uid) {
+    if (uid_at(0) < low_uid + (start - lo) + 1 || uid_at(SEARCH_WINDOW - 1) + (hi - end + 1) > high_uid) {
       return std::nullopt;
     }
-    uint32_t i = 0;
     for (uint32_t k = 1; k < SEARCH_WINDOW; ++k) {
       if (uid_at(k) <= uid_at(k - 1)) return std::nullopt;
     }
+    uint32_t i = 0;
     while (i < SEARCH_WINDOW && uid_at(i) < uid) ++i;
     if (i == 0) {
       hi = start;
@@ -130,22 +135,7 @@ std::optional<uint32_t> search_rising_index(AreaHandle* area, uint32_t uid, uint
       low_uid = uid_at(i - 1);
       high_uid = uid_at(i);
     }
-  }
-  for (int steps = 0; hi - lo > SEARCH_WINDOW; ++steps) {
-    if (steps == 32) return std::nullopt;
-    const uint32_t mid = lo + (hi - lo) / 2;
-    if (file.read_once_at(entry_offset(mid), bytes, INDEX_ENTRY_SIZE) != static_cast<long>(INDEX_ENTRY_SIZE)) {
-      return std::nullopt;
-    }
-    const uint64_t u = decode_index_entry(bytes).uid;
-    if (u < low_uid + (mid - lo) + 1 || u + (hi - mid) > high_uid) return std::nullopt;
-    if (u >= uid) {
-      hi = mid;
-      high_uid = u;
-    } else {
-      lo = mid + 1;
-      low_uid = u;
-    }
+    halve = hi - lo > span / 2;
   }
   const uint32_t window = hi - lo;
   const size_t window_bytes = size_t{window} * INDEX_ENTRY_SIZE;

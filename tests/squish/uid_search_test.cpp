@@ -76,6 +76,28 @@ TEST(SquishUidSearch, RisingIndexesOfEverySize) {
       expect_same_as_walk(base, step * count + 2);
     }
   }
+  // UIDs far from a straight line: a jump, and a gap at the start (older
+  // messages deleted), where a search guided by the line misses at first.
+  // The UIDs looked up are those around the uneven places and the ends.
+  struct Uneven {
+    const char* what;
+    uint32_t (*uid_of)(uint32_t i);
+    std::vector<std::pair<uint32_t, uint32_t>> tried;
+  } const uneven[] = {
+      {"a jump in the middle", [](uint32_t i) { return i < 1500 ? i + 1 : i + 100001; },
+       {{0, 100}, {1400, 1600}, {101400, 101600}, {102900, 103002}}},
+      {"a gap at the start", [](uint32_t i) { return i + 50001; }, {{0, 100}, {49900, 50200}, {52900, 53002}}},
+  };
+  for (const Uneven& u : uneven) {
+    SCOPED_TRACE(u.what);
+    TempDir dir;
+    std::string base = base_with_uids(dir, 3000, u.uid_of);
+    std::vector<uint32_t> uids;
+    for (auto [first, last] : u.tried) {
+      for (uint32_t uid : uid_range(first, last)) uids.push_back(uid);
+    }
+    expect_same_as_walk(base, uids);
+  }
 }
 
 // Damage that the searches read: in a large index an entry among those read
