@@ -159,6 +159,7 @@ bool open_base_files(AreaHandle* area, uint16_t& mode) {
   }
   state.marker_path = change_marker_path(index_name);
   state.known_data_length = state.known_index_length = 0;
+  state.searched_entry.reset();
   return true;
 }
 

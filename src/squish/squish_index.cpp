@@ -5,6 +5,7 @@
 #include <cstring>
 #include <new>
 #include <optional>
+#include <utility>
 
 #include "squish/squish_state.h"
 
@@ -100,6 +101,7 @@ std::optional<uint32_t> search_rising_index(AreaHandle* area, uint32_t uid, uint
   uint32_t lo = 0, hi = count;
   uint64_t low_uid = 0, high_uid = uint64_t{UINT32_MAX} + 1;
   uint8_t bytes[SEARCH_WINDOW * INDEX_ENTRY_SIZE];
+  uint32_t bytes_from = 0, bytes_held = 0;  // the entries in `bytes`
   auto uid_at = [&](uint32_t i) -> uint64_t { return decode_index_entry(bytes + entry_offset(i)).uid; };
   // Windows of entries around where the UID most likely stands, or around
   // the middle when the last window did not halve the range, until the
@@ -115,6 +117,8 @@ std::optional<uint32_t> search_rising_index(AreaHandle* area, uint32_t uid, uint
     if (file.read_once_at(entry_offset(start), bytes, sizeof bytes) != static_cast<long>(sizeof bytes)) {
       return std::nullopt;
     }
+    bytes_from = start;
+    bytes_held = SEARCH_WINDOW;
     const uint32_t end = start + SEARCH_WINDOW;
     if (uid_at(0) < low_uid + (start - lo) + 1 || uid_at(SEARCH_WINDOW - 1) + (hi - end + 1) > high_uid) {
       return std::nullopt;
@@ -139,8 +143,12 @@ std::optional<uint32_t> search_rising_index(AreaHandle* area, uint32_t uid, uint
   }
   const uint32_t window = hi - lo;
   const size_t window_bytes = size_t{window} * INDEX_ENTRY_SIZE;
-  if (window > 0 && file.read_once_at(entry_offset(lo), bytes, window_bytes) != static_cast<long>(window_bytes)) {
-    return std::nullopt;
+  if (window > 0) {
+    if (file.read_once_at(entry_offset(lo), bytes, window_bytes) != static_cast<long>(window_bytes)) {
+      return std::nullopt;
+    }
+    bytes_from = lo;
+    bytes_held = window;
   }
   uint32_t first_at_or_above = hi;
   uint64_t found_uid = high_uid;
@@ -156,16 +164,25 @@ std::optional<uint32_t> search_rising_index(AreaHandle* area, uint32_t uid, uint
   }
   if (previous >= high_uid) return std::nullopt;
   const bool found = first_at_or_above < count;
-  if (found && found_uid == uid) return first_at_or_above + 1;
-  if (how == UID_NEXT) return found ? first_at_or_above + 1 : 0;
-  if (how == UID_PREVIOUS) return first_at_or_above;  // the one before, or 0 when none
-  return 0;
+  uint32_t number = 0;
+  if (found && found_uid == uid) {
+    number = first_at_or_above + 1;
+  } else if (how == UID_NEXT) {
+    number = found ? first_at_or_above + 1 : 0;
+  } else if (how == UID_PREVIOUS) {
+    number = first_at_or_above;  // the one before, or 0 when none
+  }
+  if (number != 0 && number - 1 >= bytes_from && number - 1 < bytes_from + bytes_held) {
+    state.searched_entry.emplace(number - 1, decode_index_entry(bytes + entry_offset(number - 1 - bytes_from)));
+  }
+  return number;
 }
 
 }  // namespace
 
 int16_t load_index(AreaHandle* area) {
   SquishAreaState& state = squish_state(area);
+  state.searched_entry.reset();
   int64_t length = state.index_file.size();
   if (length < 0 || static_cast<uint64_t>(length) > UINT32_MAX - INDEX_GROWTH) {
     last_msg_error = ERR_BAD_FILE;
@@ -219,7 +236,10 @@ void drop_index(AreaHandle* area) {
 int16_t read_index_entry(AreaHandle* area, uint32_t position, SquishIndexEntry& entry) {
   SquishAreaState& state = squish_state(area);
   uint64_t at = entry_offset(position);
-  if (index_in_memory(area)) {
+  std::optional<std::pair<uint32_t, SquishIndexEntry>> searched = std::exchange(state.searched_entry, std::nullopt);
+  if (searched && searched->first == position && !index_in_memory(area)) {
+    entry = searched->second;
+  } else if (index_in_memory(area)) {
     if (at + INDEX_ENTRY_SIZE > state.index_used) {
       last_msg_error = ERR_NO_ENTRY;
       return -1;
@@ -237,8 +257,9 @@ int16_t read_index_entry(AreaHandle* area, uint32_t position, SquishIndexEntry& 
 }
 
 int16_t write_index_entry(AreaHandle* area, const SquishIndexEntry& entry, uint32_t position) {
-  if (!index_in_memory(area)) return write_entry_to_file(area, entry, position);
   SquishAreaState& state = squish_state(area);
+  state.searched_entry.reset();
+  if (!index_in_memory(area)) return write_entry_to_file(area, entry, position);
   uint64_t at = entry_offset(position);
   if (at > state.index_used) return -1;  // entries are replaced or appended, never written past a gap
   if (at + INDEX_ENTRY_SIZE > state.index_capacity && !grow_index(state)) {
@@ -280,6 +301,7 @@ uint32_t squish_uid_to_number(AreaHandle* area, uint32_t uid, uint16_t how) {
   if (!validate_area(area)) return 0;
   if (uid == 0) return 0;
   SquishAreaState& state = squish_state(area);
+  state.searched_entry.reset();
   if (!area->locked) {
     if (std::optional<uint32_t> number = search_rising_index(area, uid, how)) return *number;
     if (load_index(area) != 0) return 0;

@@ -16,7 +16,9 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "msgbase/msgbase.h"
@@ -68,6 +70,11 @@ struct SquishAreaState : StoreData {
   uint32_t index_extent = 0;
   uint32_t index_dirty_from = 0;
   std::vector<uint8_t> index_entries;
+  // The index entry (position, entry) of the number the last UID search of
+  // the unlocked area found, read by it: the read of that entry that comes
+  // next (the open of the message) takes it instead of reading it again.
+  // Any other use of the index drops it.
+  std::optional<std::pair<uint32_t, SquishIndexEntry>> searched_entry;
   // Frames freed while the index is held in memory: the index file still
   // lists them until the flush, so they are not reused before it (a base
   // repaired in between would take a new message for the old one).

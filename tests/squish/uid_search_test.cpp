@@ -152,5 +152,26 @@ TEST(SquishUidSearch, MessageCountBelowTheEntriesOnFile) {
   expect_same_as_walk(base, 601);
 }
 
+// The entry a search found serves the open of that message that follows;
+// a change of the index in between (a deletion moves the entries behind it
+// down) means it is read again.
+TEST(SquishUidSearch, EntryFoundIsReadAgainAfterTheIndexChanged) {
+  TempDir dir;
+  std::string base = base_with_uids(dir, 600, [](uint32_t i) { return i + 1; });
+  AreaHandle* area = open_area(base, AREA_OPEN_EXISTING, AREA_TYPE_SQUISH);
+  ASSERT_NE(area, nullptr);
+  ASSERT_EQ(area->ops.uid_to_number(area, 300, UID_EXACT), 300u);
+  const std::string to_of_uid_300 = message_to(area, 300);
+  ASSERT_EQ(area->ops.uid_to_number(area, 301, UID_EXACT), 301u);
+  const std::string to_of_uid_301 = message_to(area, 301);
+  ASSERT_NE(to_of_uid_300, to_of_uid_301);
+
+  ASSERT_EQ(area->ops.uid_to_number(area, 300, UID_EXACT), 300u);
+  ASSERT_EQ(area->ops.kill_message(area, 1), 0);
+  EXPECT_EQ(message_to(area, 300), to_of_uid_301);
+  EXPECT_EQ(area->ops.number_to_uid(area, 300), 301u);
+  ASSERT_EQ(area->ops.close_area(area), 0);
+}
+
 }  // namespace
 }  // namespace tavo
