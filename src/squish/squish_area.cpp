@@ -160,6 +160,7 @@ bool open_base_files(AreaHandle* area, uint16_t& mode) {
   state.marker_path = change_marker_path(index_name);
   state.known_data_length = state.known_index_length = 0;
   state.searched_entry.reset();
+  state.header_held = false;
   return true;
 }
 
@@ -224,12 +225,13 @@ bool header_changed(const SquishBaseHeader& mine, const SquishBaseHeader& seen) 
 int16_t merge_and_write(AreaHandle* area, const SquishBaseHeader& mine) {
   SquishAreaState& state = squish_state(area);
   const SquishBaseHeader& seen = state.last_seen_header;
-  SquishBaseHeader result;
-  if (read_base_header(area, result) != 0) return -1;
+  SquishBaseHeader result = seen;
+  if (!state.header_held && read_base_header(area, result) != 0) return -1;
   // With nothing of this handle's to merge, the header on disk stands as it is.
   if (!header_changed(mine, seen)) {
     state_from_header(area, result);
     state.last_seen_header = result;
+    state.header_held = true;
     return 0;
   }
 
@@ -321,7 +323,10 @@ bool wait_for_area_lock(AreaHandle* area) {
 void release_area_lock(AreaHandle* area) {
   SquishAreaState& state = squish_state(area);
   if (state.lock_holds == 0) return;
-  if (--state.lock_holds == 0) state.data_file.unlock(0, 1);
+  if (--state.lock_holds == 0) {
+    state.data_file.unlock(0, 1);
+    state.header_held = false;
+  }
 }
 
 int16_t prepare_unlocked_write(AreaHandle* area, bool& lock_taken) {

@@ -245,6 +245,41 @@ bool store_text(AreaHandle* area, SquishMessageState& message, const char* text,
   return true;
 }
 
+// Largest text that a first write writes in one piece with the headers.
+constexpr uint32_t FIRST_PIECE_LIMIT = 4096;
+
+// Writes the frame header, the message header, the control information
+// and the text of a first write into the frame at stored.frame_offset, in
+// that order: in one write where the frame header has its usual length
+// (the text too, when short), else one write each.
+bool store_first_bytes(AreaHandle* area, SquishMessageState& stored, SquishFrameHeader& frame,
+                       const MessageHeader& header, const char* control, const char* text, uint32_t text_length) {
+  const uint32_t offset = stored.frame_offset;
+  const uint32_t control_length = control != nullptr ? frame.control_size : 0;
+  stored.control_size = frame.control_size;
+  stored.bytes_written = 0;
+  const uint32_t first_text = text != nullptr ? std::min(text_length, stored.total_length) : 0;
+  if (squish_state(area).frame_header_length != FRAME_HEADER_SIZE) {
+    if (write_frame_header(area, offset, frame) != 0 || !store_header(area, offset, header)) return false;
+    if (control != nullptr &&
+        !store_bytes(area, uint64_t{contents_offset(area, offset)} + MESSAGE_HEADER_SIZE, control, control_length)) {
+      return false;
+    }
+    return store_text(area, stored, text, text_length, stored.total_length);
+  }
+  const uint32_t joined_text = first_text <= FIRST_PIECE_LIMIT ? first_text : 0;
+  std::vector<uint8_t> bytes(size_t{FRAME_HEADER_SIZE} + MESSAGE_HEADER_SIZE + control_length + joined_text);
+  frame.frame_id = SQUISH_FRAME_ID;
+  encode_frame_header(frame, bytes.data());
+  encode_message_header(header, bytes.data() + FRAME_HEADER_SIZE);
+  uint8_t* after = bytes.data() + FRAME_HEADER_SIZE + MESSAGE_HEADER_SIZE;
+  if (control_length != 0) std::memcpy(after, control, control_length);
+  if (joined_text != 0) std::memcpy(after + control_length, text, joined_text);
+  if (!store_bytes(area, offset, bytes.data(), bytes.size())) return false;
+  stored.bytes_written = joined_text;
+  return joined_text == first_text || store_text(area, stored, text, text_length, stored.total_length);
+}
+
 // Takes frame `offset` (found by find_frame as `found`) out of the free
 // chain, or claims it at the end of the data file, taking its disk space
 // there (a free frame lies inside the file already). Sets the new frame's length.
@@ -354,23 +389,13 @@ int16_t first_write(MessageHandle* message, const MessageHeader* header, const c
   frame.message_length = static_cast<uint32_t>(space);
   frame.control_size = control_length;
   frame.frame_type = FRAME_MESSAGE;
-  if (write_frame_header(area, offset, frame) != 0) return -1;
-  if (state.first_frame == 0) state.first_frame = offset;
-  if (state.frame_after_current == 0) state.frame_after_current = offset;
-  stored.frame_offset = offset;
-
   // A first write without a header still stores a blank one, never old bytes.
   MessageHeader blank;
   const MessageHeader& written = header != nullptr ? *header : blank;
-  if (!store_header(area, offset, written)) return -1;
-  if (control != nullptr &&
-      !store_bytes(area, uint64_t{contents_offset(area, offset)} + MESSAGE_HEADER_SIZE, control,
-                   control_length)) {
-    return -1;
-  }
-  stored.control_size = control_length;
-  stored.bytes_written = 0;
-  if (!store_text(area, stored, text, text_length, stored.total_length)) return -1;
+  stored.frame_offset = offset;
+  if (!store_first_bytes(area, stored, frame, written, control, text, text_length)) return -1;
+  if (state.first_frame == 0) state.first_frame = offset;
+  if (state.frame_after_current == 0) state.frame_after_current = offset;
 
   SquishIndexEntry entry{offset, state.next_uid++, stored_name_hash(written)};
   if (replaced && link_replacement(area, write, stored.message_number, old, offset, header, frame) != 0) {

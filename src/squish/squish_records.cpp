@@ -144,8 +144,12 @@ int16_t write_base_header(AreaHandle* area) {
   SquishBaseHeader header = header_from_state(area);
   uint8_t bytes[BASE_HEADER_SIZE];
   encode_base_header(header, bytes);
-  if (state.data_file.write_at(0, bytes, sizeof bytes) != static_cast<long>(sizeof bytes)) return -1;
+  if (state.data_file.write_at(0, bytes, sizeof bytes) != static_cast<long>(sizeof bytes)) {
+    state.header_held = false;
+    return -1;
+  }
   state.last_seen_header = header;
+  state.header_held = state.lock_holds > 0;
   return 0;
 }
 

@@ -80,6 +80,10 @@ struct SquishAreaState : StoreData {
   // repaired in between would take a new message for the old one).
   std::vector<uint32_t> freed_before_flush;
   SquishBaseHeader last_seen_header;
+  // last_seen_header is what the file holds: read or written under the
+  // byte lock that is held since, so no program that keeps the lock can
+  // have changed it. Dropped when the lock is let go.
+  bool header_held = false;
   uint16_t open_messages = 0;
   int lock_holds = 0;              // nested holders of the byte lock
   int change_depth = 0;            // nested multi-write changes in progress (squish_repair.h)
