@@ -176,9 +176,13 @@ class FirstWrite {
     snapshot_ = take_snapshot(area_);
     int64_t length = data_file_length(area_);
     journal_.original_length = length < 0 ? 0 : static_cast<uint64_t>(length);
+    length_known_ = length >= 0;
     squish_state(area_).journal = &journal_;
     journal_active_ = true;
   }
+  // True when `offset` lay at or beyond the end of the data file before
+  // this write: space there is new and reads as zeros.
+  bool beyond_old_end(uint64_t offset) const { return length_known_ && offset >= journal_.original_length; }
   void index_entry_written(uint32_t position, const SquishIndexEntry& before) {
     index_written_ = true;
     index_position_ = position;
@@ -212,6 +216,7 @@ class FirstWrite {
   AreaHandle* area_;
   bool lock_taken_;
   bool journal_active_ = false;
+  bool length_known_ = false;
   DataJournal journal_;
   WriteSnapshot snapshot_{};
   bool index_written_ = false;
@@ -368,7 +373,9 @@ int16_t first_write(MessageHandle* message, const MessageHeader* header, const c
   if (stored.message_number == 0) stored.message_number = area->message_count + 1;
 
   SquishFrameHeader frame = init_frame_header();
+  const bool new_space = offset == state.end_of_data && write.beyond_old_end(offset);
   if (claim_frame(area, offset, found, space, frame) != 0) return -1;
+  stored.new_space = new_space;
   // A replacement whose old message cannot be found becomes a new message.
   Replaced old;
   if (stored.message_number != area->message_count + 1) {
@@ -539,9 +546,11 @@ int16_t squish_close_message(MessageHandle* message) {
   if (!validate_message(message)) return -1;
   AreaHandle* area = message->area;
   SquishMessageState& stored = squish_message(message);
-  if (stored.mode == MSG_OPEN_CREATE && stored.frame_offset != 0 &&
+  if (stored.mode == MSG_OPEN_CREATE && stored.frame_offset != 0 && !stored.new_space &&
       stored.bytes_written < stored.total_length) {
-    // The frame reaches its declared end even when less text was written.
+    // The frame reaches its declared end even when less text was written,
+    // and the text ends in a zero. (A frame in new space, taken whole at
+    // the first write, holds zeros where nothing was written.)
     uint8_t zero = 0;
     uint64_t last = uint64_t{contents_offset(area, stored.frame_offset)} + MESSAGE_HEADER_SIZE +
                     stored.control_size + stored.total_length - 1;
@@ -619,6 +628,7 @@ int16_t squish_write_message(MessageHandle* message, uint16_t append, const Mess
   // appends and the close write nothing into a frame that is not ours.
   stored.message_number = number;
   stored.frame_offset = stored.total_length = stored.bytes_written = stored.control_size = 0;
+  stored.new_space = false;
   return -1;
 }
 

@@ -104,6 +104,7 @@ struct SquishMessageState : StoreData {
   uint32_t total_length = 0;
   std::unique_ptr<SquishFrameHeader> frame;
   uint32_t frame_offset = 0;
+  bool new_space = false;  // a new frame beyond the old end of the file: unwritten bytes are zeros
   // The frame from its header on, as read at the open (at most
   // MESSAGE_WINDOW bytes, never beyond the message); empty when none.
   std::vector<uint8_t> window;
