@@ -389,8 +389,12 @@ int squish_area_exists(const std::string& base) {
 int16_t squish_close_area(AreaHandle* area) {
   if (!validate_area(area)) return -1;
   if (area->locked) squish_unlock_area(area);
-  sync_base_header(area, true);
   SquishAreaState& state = squish_state(area);
+  // A header this handle changed reaches the file; an unchanged one is not
+  // read again for a handle that goes.
+  if (state.lock_holds > 0 || header_changed(header_from_state(area), state.last_seen_header)) {
+    sync_base_header(area, true);
+  }
   if (state.open_messages != 0) {
     last_msg_error = ERR_MESSAGES_OPEN;
     return -1;
