@@ -70,9 +70,9 @@ uint32_t walk_index(const uint8_t* entries, uint32_t count, uint32_t message_cou
 }
 
 // The entry among [lo, hi) where `uid` most likely stands, on a straight
-// line between the UIDs known around the range: low_uid just before it,
-// high_uid at hi, where that is past the last entry the UID the base will
-// give out next (UIDs are given out one by one).
+// line between the UIDs known around the range: low_uid just before lo and
+// high_uid at hi. Past the last entry the UID the base gives out next
+// stands in for high_uid (UIDs are given out one by one).
 uint32_t likely_position(uint32_t lo, uint32_t hi, uint64_t low_uid, uint64_t high_uid, uint32_t count,
                          uint32_t next_uid, uint32_t uid) {
   if (hi == count) high_uid = next_uid;
