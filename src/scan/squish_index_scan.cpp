@@ -8,6 +8,8 @@
 #include "scan/squish_index_scan.h"
 
 #include <cerrno>
+#include <cstring>
+#include <utility>
 
 #include "msgbase/msgbase.h"
 #include "platform/coding.h"
@@ -62,20 +64,43 @@ uint32_t read_lastread_uid(const std::string& base_path) {
   return get_u32(bytes);
 }
 
-IndexLoad read_index(File& file, const std::string& base_path, IndexImage& image) {
-  int64_t length = file.size();
-  if (length < 0) return IndexLoad::failed;
-  if (length == 0) return IndexLoad::empty;
+// Index files up to this length (5461 messages) are read with one read,
+// without asking for the length first.
+constexpr size_t INDEX_FIRST_READ = 64 * 1024;
+
+// Reads the open index whole into image.entries. The first read takes up
+// to INDEX_FIRST_READ bytes; only a file that fills it is asked for its
+// length, checked against INDEX_BYTE_LIMIT before the rest is read.
+IndexLoad read_index_bytes(File& file, IndexImage& image) {
+  MemoryBlock first = alloc_or_fail(INDEX_FIRST_READ);
+  const long n = file.read_once_at(0, first.get(), INDEX_FIRST_READ);
+  if (n < 0) return IndexLoad::failed;
+  if (n == 0) return IndexLoad::empty;
+  if (static_cast<size_t>(n) < INDEX_FIRST_READ) {
+    image.entries = std::move(first);
+    image.byte_length = static_cast<uint32_t>(n);
+    return IndexLoad::loaded;
+  }
+  const int64_t length = file.size();
+  if (length < n) return IndexLoad::failed;
   if (static_cast<uint64_t>(length) > INDEX_BYTE_LIMIT) return IndexLoad::too_large;
   image.entries = alloc_or_fail(static_cast<size_t>(length));
-  if (file.read_at(0, image.entries.get(), static_cast<size_t>(length)) != length) {
+  std::memcpy(image.entries.get(), first.get(), static_cast<size_t>(n));
+  first.reset();
+  const size_t rest = static_cast<size_t>(length - n);
+  if (file.read_at(static_cast<uint64_t>(n), image.entries.get() + n, rest) != static_cast<long>(rest)) {
     image.entries.reset();
     return IndexLoad::failed;
   }
   image.byte_length = static_cast<uint32_t>(length);
-  file.close();
-  image.lastread_uid = read_lastread_uid(base_path);
   return IndexLoad::loaded;
+}
+
+IndexLoad read_index(File& file, const std::string& base_path, IndexImage& image) {
+  IndexLoad read = read_index_bytes(file, image);
+  file.close();
+  if (read == IndexLoad::loaded) image.lastread_uid = read_lastread_uid(base_path);
+  return read;
 }
 
 uint32_t entry_uid(const IndexImage& image, size_t i) {

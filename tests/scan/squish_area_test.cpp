@@ -300,6 +300,13 @@ TEST(SquishAreaRun, InterruptedChangeIsRepairedBeforeTheIndexIsRead) {
   EXPECT_EQ(read_squish_base(f.base()).size(), 3u);
 }
 
+// The UIDs 1 to `count`.
+std::vector<uint32_t> rising(uint32_t count) {
+  std::vector<uint32_t> uids(count);
+  for (uint32_t i = 0; i < count; ++i) uids[i] = i + 1;
+  return uids;
+}
+
 TEST(SquishAreaRun, IndexEdgeCases) {
   const uint32_t other = squish_hash("Somebody Else");
   const uint32_t john = squish_hash("John Doe");
@@ -313,6 +320,9 @@ TEST(SquishAreaRun, IndexEdgeCases) {
       {"all read", index_bytes({1, 2, 3}, other), u32_bytes(3), "No new messages..", ""},
       {"match without data file", index_bytes({1}, john), "", "Scanned 1 index entries.",
        "Error opening sq/fido! (MSGBASE returned NULL-handle)"},
+      // Around 64 KiB, what the scan reads before it asks for the length.
+      {"5461 entries, 65532 bytes", index_bytes(rising(5461), other), "", "Scanned 5461 index entries.", ""},
+      {"65536 bytes", index_bytes(rising(5461), other) + std::string(4, '\0'), "", "", "Error in index!"},
   };
   for (const IndexCase& c : cases) {
     SCOPED_TRACE(c.name);
