@@ -72,7 +72,7 @@ int16_t make_new_base(AreaHandle* area) {
     return -1;
   }
   bool made = state.data_file.truncate(0) && state.index_file.truncate(0) && write_base_header(area) == 0;
-  state.known_data_length = state.known_index_length = 0;
+  state.known_data_length = 0;
   if (made) end_change(area);
   release_area_lock(area);
   if (!made) {
@@ -158,7 +158,7 @@ bool open_base_files(AreaHandle* area, uint16_t& mode) {
     return false;
   }
   state.marker_path = change_marker_path(index_name);
-  state.known_data_length = state.known_index_length = 0;
+  state.known_data_length = 0;
   state.searched_entry.reset();
   state.header_held = false;
   return true;

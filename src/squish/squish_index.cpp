@@ -87,15 +87,10 @@ uint32_t likely_position(uint32_t lo, uint32_t hi, uint64_t low_uid, uint64_t hi
 std::optional<uint32_t> search_rising_index(AreaHandle* area, uint32_t uid, uint16_t how) {
   SquishAreaState& state = squish_state(area);
   File& file = state.index_file;
-  // The length known from the last look does while it holds all the
-  // entries the header counts: an index shrunk since gives a short read.
-  if (uint64_t{area->message_count} * INDEX_ENTRY_SIZE > state.known_index_length) {
-    const int64_t length = file.size();
-    if (length < 0) return std::nullopt;
-    state.known_index_length = static_cast<uint64_t>(length);
-  }
-  const auto held = static_cast<uint32_t>(std::min<uint64_t>(state.known_index_length / INDEX_ENTRY_SIZE, UINT32_MAX));
-  const uint32_t count = std::min(area->message_count, held);
+  // The entries the header counts. The file is not asked for its length:
+  // a read of entries it does not hold comes back short, and an index that
+  // holds fewer than the header counts is walked.
+  const uint32_t count = area->message_count;
   // The first entry at or above `uid` is in [lo, hi]. low_uid stands at
   // lo - 1 (0 before the first entry), high_uid at hi (2^32 past the last).
   uint32_t lo = 0, hi = count;

@@ -58,11 +58,10 @@ struct SquishAreaState : StoreData {
   uint16_t keep_days = 0;
   uint16_t frame_header_length = FRAME_HEADER_SIZE;
   uint16_t base_header_length = BASE_HEADER_SIZE;
-  // The file lengths found at the last look (0: not looked at since the
-  // open). A frame or an entry that lies within them needs no new look: a
-  // file that has shrunk since gives a short read, which is an error.
+  // The data file's length found at the last look (0: not looked at since
+  // the open). A frame that lies within it needs no new look: a file that
+  // has shrunk since gives a short read, which is an error.
   uint64_t known_data_length = 0;
-  uint64_t known_index_length = 0;
   // The in-memory index, in bytes (see squish_index.h).
   bool index_loaded = false;
   uint32_t index_capacity = 0;
