@@ -58,6 +58,8 @@ int16_t read_frame_in_file(AreaHandle* area, uint32_t offset, SquishFrameHeader&
   }
   SquishAreaState& state = squish_state(area);
   uint64_t end = uint64_t{offset} + state.frame_header_length + frame.frame_length;
+  // A frame that ends within the bytes just read is inside the file.
+  if (window != nullptr && end <= offset + window->size()) return 0;
   if (end > state.known_data_length && (data_file_length(area) < 0 || end > state.known_data_length)) {
     return bad_file();
   }

@@ -361,11 +361,15 @@ TEST_F(SquishDamaged, FileCutShortAfterItsLengthWasTaken) {
       {"inside the message header", 28 + 100, true, false},
       {"inside the text", 28 + 238 + 2, true, true},
   };
+  // The last frame is longer than what an open reads with the frame
+  // header, so opening its message makes the store take the file's length.
+  raw_frame(2).frame_length += 5000;
+  raw_.end_of_data += 5000;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     AreaHandle* area = open();
     ASSERT_NE(area, nullptr);
-    EXPECT_EQ(message_text(area, 3), "text 3");  // the whole file is looked at
+    EXPECT_EQ(message_text(area, 3), "text 3");
     MessageHandle* opened_before = area->ops.open_message(area, MSG_OPEN_READ, 2);
     ASSERT_NE(opened_before, nullptr);
     const uint64_t cut = uint64_t{frame(1)} + c.cut;
