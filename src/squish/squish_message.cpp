@@ -3,10 +3,13 @@
 // A new message exists in the base from the end of its first write: frame
 // linked into the message chain, index entry written, counts raised.
 // Appends only add text inside the frame that the first write sized by the
-// declared total length; close_message writes the frame's last byte. A new
-// frame at the end of the data file has its whole space taken by the first
-// write, so a full disk fails that write and never a later append or the
-// close (which would leave the file shorter than the base says). A
+// declared total length; close_message writes the frame's last byte (a
+// zero) unless the frame lies in space the first write added to the file,
+// which reads as zeros. A new frame at the end of the data file has its
+// whole space taken by the first write, so a full disk fails that write and
+// never a later append or the close (which would leave the file shorter
+// than the base says). An opened message keeps the first bytes of its
+// frame, read with the frame header, so that a short one is read once. A
 // first write that fails part-way is taken back whole (the data file bytes
 // it changed, the state, the index entry), so the base is as before.
 //
