@@ -43,6 +43,9 @@ std::optional<std::string> find_kludge(std::string_view name, std::string_view c
 // Removes every line that begins with 0x01 and `name`.
 void remove_kludge(std::string_view name, std::string& control);
 
+// True when `control` holds an INTL, FMPT or TOPT line.
+bool has_address_kludges(std::string_view control);
+
 // Applies INTL (both zones, when its nets and nodes agree with the header),
 // FMPT (origin point) and TOPT (destination point) to the addresses, and
 // removes the lines it applied. A disagreeing INTL stays in `control`.

@@ -41,9 +41,9 @@ bool keep_control(MsgMessageData& d, const char* bytes, size_t size, bool whole)
   size_t text_start = 0;
   std::string control = split_control_info(std::string_view(bytes, size), text_start);
   if (text_start == size && !whole) return false;
-  d.raw_control = control;
-  d.control = std::move(control);
-  d.control_size = static_cast<uint32_t>(d.raw_control.size() + 1);
+  d.control_size = static_cast<uint32_t>(control.size() + 1);
+  d.raw_control = std::move(control);
+  d.control_edited = false;
   d.control_skip = static_cast<uint32_t>(text_start);
   return true;
 }
@@ -75,7 +75,8 @@ bool read_header_and_control(MsgMessageData& d, uint8_t* raw) {
   const bool prefetch = d.control_size == ALL_ONES && d.body_size == ALL_ONES;
   char start[STORED_HEADER_SIZE + FIRST_CONTROL_READ];
   const size_t want = prefetch ? sizeof start : STORED_HEADER_SIZE;
-  const long got = d.file.read_at(0, start, want);
+  // One read: a message shorter than what is asked for ends the read early.
+  const long got = d.file.read_once_at(0, start, want);
   if (got < static_cast<long>(STORED_HEADER_SIZE)) return false;
   std::memcpy(raw, start, STORED_HEADER_SIZE);
   if (!prefetch) return true;
@@ -218,7 +219,11 @@ class PieceWriter {
     if (!run_.empty() && offset != run_at_ + run_.size()) pending_ = flush();
     if (run_.empty()) run_at_ = offset;
     run_.append(static_cast<const char*>(bytes), size);
+    end_ = std::max(end_, offset + size);
   }
+
+  // Where the last byte of all that was added ends.
+  uint64_t end() const { return end_; }
 
   // Writes what is collected; 0, or -1 (ERR_NO_DISK_SPACE) when this or an
   // earlier run fell short.
@@ -233,6 +238,7 @@ class PieceWriter {
  private:
   File& file_;
   uint64_t run_at_ = 0;
+  uint64_t end_ = 0;
   std::string run_;
   int16_t pending_ = 0;
 };
@@ -295,13 +301,16 @@ int32_t msg_read_message(MessageHandle* message, MessageHeader* header, uint32_t
     if (header != nullptr && d.control_size != ALL_ONES) {
       // Each header read starts again from the lines as stored, so reading
       // the header twice gives the same zones and points.
-      std::string rest = d.raw_control;
-      read_address_kludges(rest, header->origin, header->destination);
-      d.control = std::move(rest);
+      d.control_edited = has_address_kludges(d.raw_control);
+      if (d.control_edited) {
+        d.control = d.raw_control;
+        read_address_kludges(d.control, header->origin, header->destination);
+      }
     }
     if (control != nullptr) {
-      const size_t n = std::min<size_t>(d.control.size(), control_length - 1);
-      std::memcpy(control, d.control.data(), n);
+      const std::string& lines = current_control(d);
+      const size_t n = std::min<size_t>(lines.size(), control_length - 1);
+      std::memcpy(control, lines.data(), n);
       control[n] = '\0';
     }
     last_msg_error = ERR_NONE;
@@ -347,7 +356,9 @@ int16_t msg_write_message(MessageHandle* message, uint16_t append, const Message
     }
     if (append) {
       if (out.flush() != 0) return -1;
-      const int64_t end = d.file.size();
+      // A file this handle created holds only what it wrote; any other is
+      // measured, since other programs may have written it.
+      const int64_t end = d.created ? static_cast<int64_t>(std::max(d.written_end, out.end())) : d.file.size();
       if (end < 0) {
         last_msg_error = ERR_NO_DISK_SPACE;
         return -1;
@@ -356,6 +367,7 @@ int16_t msg_write_message(MessageHandle* message, uint16_t append, const Message
     }
     if (text != nullptr) out.add(at, text, text_length);
     if (out.flush() != 0) return -1;
+    d.written_end = std::max(d.written_end, out.end());
     if (!kludges.empty()) d.kludge_length = static_cast<uint32_t>(kludges.size());
     d.body_size = ALL_ONES;  // measured again when asked
     last_msg_error = ERR_NONE;

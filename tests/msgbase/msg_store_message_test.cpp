@@ -175,7 +175,7 @@ TEST_F(MessageTest, ReadingNothingStillSplitsTheControlInformation) {
   MessageHandle* message = area->ops.open_message(area, MSG_OPEN_READ, 1);
   EXPECT_EQ(area->ops.read_message(message, nullptr, 0, 0, nullptr, 0, nullptr), 0);
   const MsgMessageData& data = msg_message_data(message);
-  EXPECT_EQ(data.control, "\x01PID: x");
+  EXPECT_EQ(current_control(data), "\x01PID: x");
   EXPECT_EQ(data.control_skip, 8u);
   area->ops.close_message(message);
   area->ops.close_area(area);
