@@ -44,7 +44,9 @@ std::string kludge_pattern(std::string_view name) {
 }  // namespace
 
 std::string split_control_info(std::string_view text, size_t& text_start) {
-  std::string control(1, CONTROL_MARK);
+  std::string control;
+  control.reserve(text.size() + 1);  // never longer: each line gives up at least one end
+  control.push_back(CONTROL_MARK);
   const char* const begin = text.data();
   const char* const end = begin + text.size();
   const char* p = begin;
@@ -111,6 +113,17 @@ bool has_address_kludges(std::string_view control) {
     if (name == "INTL" || name == "FMPT" || name == "TOPT") return true;
   }
   return false;
+}
+
+bool may_hold_address_lines(std::string_view body_start, bool whole) {
+  if (has_address_kludges(body_start)) return true;
+  if (whole || body_start.find('\0') != std::string_view::npos) return false;
+  for (size_t cr = body_start.find('\r'); cr != std::string_view::npos && cr + 1 < body_start.size();
+       cr = body_start.find('\r', cr + 1)) {
+    const char next = body_start[cr + 1];
+    if (next != CONTROL_MARK && next != AREA_LINE[0] && !is_line_end(next)) return false;
+  }
+  return true;
 }
 
 void read_address_kludges(std::string& control, NetAddress& origin, NetAddress& destination) {

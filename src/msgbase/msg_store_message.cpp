@@ -70,8 +70,12 @@ bool load_control(MsgMessageData& d) {
 // Reads the stored header into `raw`, and with it, while the handle knows
 // neither the control lines nor the body's size, the first bytes of the
 // body: where the control lines end in them, or the file ends, the header
-// read needs no more. False when the file is shorter than a header.
-bool read_header_and_control(MsgMessageData& d, uint8_t* raw) {
+// read needs no more. When the caller wants the control lines only for the
+// addressing lines and those bytes show there are none, the lines are left
+// unsplit and `no_address_lines` is set. False when the file is shorter
+// than a header.
+bool read_header_and_control(MsgMessageData& d, uint8_t* raw, bool addresses_only, bool& no_address_lines) {
+  no_address_lines = false;
   const bool prefetch = d.control_size == ALL_ONES && d.body_size == ALL_ONES;
   char start[STORED_HEADER_SIZE + FIRST_CONTROL_READ];
   const size_t want = prefetch ? sizeof start : STORED_HEADER_SIZE;
@@ -80,10 +84,14 @@ bool read_header_and_control(MsgMessageData& d, uint8_t* raw) {
   if (got < static_cast<long>(STORED_HEADER_SIZE)) return false;
   std::memcpy(raw, start, STORED_HEADER_SIZE);
   if (!prefetch) return true;
-  const size_t body = static_cast<size_t>(got) - STORED_HEADER_SIZE;
+  const std::string_view body(start + STORED_HEADER_SIZE, static_cast<size_t>(got) - STORED_HEADER_SIZE);
   const bool whole = static_cast<size_t>(got) < want;
-  if (whole) d.body_size = static_cast<uint32_t>(body);
-  if (body != 0) keep_control(d, start + STORED_HEADER_SIZE, body, whole);
+  if (whole) d.body_size = static_cast<uint32_t>(body.size());
+  if (addresses_only && !may_hold_address_lines(body, whole)) {
+    no_address_lines = true;
+    return true;
+  }
+  if (!body.empty()) keep_control(d, body.data(), body.size(), whole);
   return true;
 }
 
@@ -272,9 +280,10 @@ int32_t msg_read_message(MessageHandle* message, MessageHeader* header, uint32_t
   if (text == nullptr || text_length == 0) text = nullptr;
   if (control == nullptr || control_length == 0) control = nullptr;
   try {
+    bool no_address_lines = false;
     if (header != nullptr) {
       uint8_t raw[STORED_HEADER_SIZE];
-      if (!read_header_and_control(d, raw)) {
+      if (!read_header_and_control(d, raw, text == nullptr && control == nullptr, no_address_lines)) {
         last_msg_error = ERR_BAD_FILE;
         return -1;
       }
@@ -283,7 +292,7 @@ int32_t msg_read_message(MessageHandle* message, MessageHeader* header, uint32_t
       strip_control_chars(header->to_name);
       strip_control_chars(header->subject);
     }
-    if (!load_control(d)) {
+    if (!no_address_lines && !load_control(d)) {
       last_msg_error = ERR_BAD_FILE;
       return -1;
     }
