@@ -116,14 +116,20 @@ bool has_address_kludges(std::string_view control) {
 }
 
 bool may_hold_address_lines(std::string_view body_start, bool whole) {
-  if (has_address_kludges(body_start)) return true;
-  if (whole || body_start.find('\0') != std::string_view::npos) return false;
+  // Where the control lines are sure to have ended: at the first CR that a
+  // text line follows, else at a NUL, else at the end of the whole text.
+  size_t end = std::string_view::npos;
   for (size_t cr = body_start.find('\r'); cr != std::string_view::npos && cr + 1 < body_start.size();
        cr = body_start.find('\r', cr + 1)) {
     const char next = body_start[cr + 1];
-    if (next != CONTROL_MARK && next != AREA_LINE[0] && !is_line_end(next)) return false;
+    if (next != CONTROL_MARK && next != AREA_LINE[0] && !is_line_end(next)) {
+      end = cr;
+      break;
+    }
   }
-  return true;
+  if (end == std::string_view::npos) end = body_start.find('\0');
+  if (end == std::string_view::npos && whole) end = body_start.size();
+  return end == std::string_view::npos || has_address_kludges(body_start.substr(0, end));
 }
 
 void read_address_kludges(std::string& control, NetAddress& origin, NetAddress& destination) {

@@ -21,7 +21,9 @@ constexpr AreaOps MSG_STORE_OPS = {
 };
 
 bool ends_with_msg(const std::string& name) {
-  return name.size() > 4 && equal_nocase(name.substr(name.size() - 4), ".msg");
+  const size_t n = name.size();
+  return n > 4 && name[n - 4] == '.' && (name[n - 3] | 0x20) == 'm' && (name[n - 2] | 0x20) == 's' &&
+         (name[n - 1] | 0x20) == 'g';
 }
 
 // A name msg_number_of_name accepted is "N.msg" itself when its extension
