@@ -2,6 +2,8 @@
 // by field at the offsets of stored_offset.
 #include "msgbase/msg_stored_header.h"
 
+#include <utility>
+
 #include "msgbase/dates.h"
 #include "platform/coding.h"
 
@@ -27,7 +29,7 @@ MessageHeader stored_to_header(const uint8_t* in) {
       stamp_or_text(PackedDateTime{get_u16(in + date_written), get_u16(in + date_written + 2)}, date);
   header.date_arrived =
       stamp_or_text(PackedDateTime{get_u16(in + date_arrived), get_u16(in + date_arrived + 2)}, date);
-  header.fts_date = date;  // last: an empty text has been filled by now
+  header.fts_date = std::move(date);  // last: an empty text has been filled by now
   header.utc_offset = 0;
   header.reply_to = get_u16(in + reply_to);
   header.replies[0] = get_u16(in + next_reply);
