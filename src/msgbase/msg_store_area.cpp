@@ -145,7 +145,7 @@ bool scan_msg_directory(AreaHandle* area) {
     if (!is_canonical_name(entry.name)) {
       if (names.count(*number) != 0) continue;  // two spellings of one number: keep one
       names[*number] = entry.name;
-    } else {
+    } else if (!names.empty()) {
       names.erase(*number);
     }
     numbers.push_back(*number);

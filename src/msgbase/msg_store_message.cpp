@@ -287,7 +287,7 @@ int32_t msg_read_message(MessageHandle* message, MessageHeader* header, uint32_t
         last_msg_error = ERR_BAD_FILE;
         return -1;
       }
-      *header = stored_to_header(raw);
+      stored_to_header(raw, *header);
       strip_control_chars(header->from_name);
       strip_control_chars(header->to_name);
       strip_control_chars(header->subject);
