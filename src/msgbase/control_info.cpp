@@ -191,9 +191,7 @@ std::string address_kludge_lines(std::string_view control, const MessageHeader& 
 }
 
 std::string& strip_control_chars(std::string& text) {
-  for (char& c : text) {
-    if (static_cast<unsigned char>(c) < 0x20) c = ' ';
-  }
+  for (char& c : text) c = static_cast<unsigned char>(c) < 0x20 ? ' ' : c;  // a store each: the loop vectorises
   return text;
 }
 
