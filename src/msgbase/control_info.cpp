@@ -2,6 +2,8 @@
 // lines INTL, FMPT and TOPT.
 #include "msgbase/control_info.h"
 
+#include <array>
+
 #include "msgbase/address.h"
 #include "msgbase/support.h"
 
@@ -13,6 +15,15 @@ constexpr char SOFT_CR = '\x8D';
 constexpr std::string_view AREA_LINE = "AREA:";
 
 bool is_line_end(char c) { return c == '\r' || c == '\n' || c == SOFT_CR; }
+
+// A control line ends at a line end or a NUL. Every byte of a header scan's
+// control lines passes this test, hence the table.
+constexpr std::array<bool, 256> CONTROL_LINE_ENDS = [] {
+  std::array<bool, 256> ends{};
+  for (char c : {'\0', '\r', '\n', SOFT_CR}) ends[static_cast<unsigned char>(c)] = true;
+  return ends;
+}();
+bool ends_control_line(char c) { return CONTROL_LINE_ENDS[static_cast<unsigned char>(c)]; }
 
 bool starts_with(std::string_view text, size_t at, std::string_view prefix) {
   return text.substr(at, prefix.size()) == prefix;
@@ -33,22 +44,26 @@ std::string kludge_pattern(std::string_view name) {
 }  // namespace
 
 std::string split_control_info(std::string_view text, size_t& text_start) {
-  std::string control(1, CONTROL_MARK);
-  size_t p = 0;
+  std::string control;
+  control.reserve(text.size() + 1);  // never longer: each line gives up at least one end
+  control.push_back(CONTROL_MARK);
+  const char* const begin = text.data();
+  const char* const end = begin + text.size();
+  const char* p = begin;
   auto skip_line_ends = [&] {
-    while (p < text.size() && is_line_end(text[p])) ++p;
+    while (p < end && is_line_end(*p)) ++p;
   };
   skip_line_ends();
-  while (p < text.size() && (text[p] == CONTROL_MARK || starts_with(text, p, AREA_LINE))) {
-    if (text[p] == CONTROL_MARK) ++p;
-    size_t start = p;
-    while (p < text.size() && text[p] != '\0' && !is_line_end(text[p])) ++p;
-    control.append(text.substr(start, p - start));
+  while (p < end && (*p == CONTROL_MARK || starts_with(text, static_cast<size_t>(p - begin), AREA_LINE))) {
+    if (*p == CONTROL_MARK) ++p;
+    const char* start = p;
+    while (p < end && !ends_control_line(*p)) ++p;
+    control.append(start, static_cast<size_t>(p - start));
     control.push_back(CONTROL_MARK);
     skip_line_ends();
   }
   control.pop_back();  // the 0x01 behind the last line (or the lone opening one)
-  text_start = p;
+  text_start = static_cast<size_t>(p - begin);
   return control;
 }
 
@@ -92,7 +107,33 @@ void remove_kludge(std::string_view name, std::string& control) {
   }
 }
 
+bool has_address_kludges(std::string_view control) {
+  for (size_t at = control.find(CONTROL_MARK); at != std::string_view::npos; at = control.find(CONTROL_MARK, at + 1)) {
+    const std::string_view name = control.substr(at + 1, 4);
+    if (name == "INTL" || name == "FMPT" || name == "TOPT") return true;
+  }
+  return false;
+}
+
+bool may_hold_address_lines(std::string_view body_start, bool whole) {
+  // Where the control lines are sure to have ended: at the first CR that a
+  // text line follows, else at a NUL, else at the end of the whole text.
+  size_t end = std::string_view::npos;
+  for (size_t cr = body_start.find('\r'); cr != std::string_view::npos && cr + 1 < body_start.size();
+       cr = body_start.find('\r', cr + 1)) {
+    const char next = body_start[cr + 1];
+    if (next != CONTROL_MARK && next != AREA_LINE[0] && !is_line_end(next)) {
+      end = cr;
+      break;
+    }
+  }
+  if (end == std::string_view::npos) end = body_start.find('\0');
+  if (end == std::string_view::npos && whole) end = body_start.size();
+  return end == std::string_view::npos || has_address_kludges(body_start.substr(0, end));
+}
+
 void read_address_kludges(std::string& control, NetAddress& origin, NetAddress& destination) {
+  if (!has_address_kludges(control)) return;
   if (auto intl = find_kludge("INTL", control)) {
     NetAddress to = destination;
     NetAddress from = origin;
@@ -150,9 +191,7 @@ std::string address_kludge_lines(std::string_view control, const MessageHeader& 
 }
 
 std::string& strip_control_chars(std::string& text) {
-  for (char& c : text) {
-    if (static_cast<unsigned char>(c) < 0x20) c = ' ';
-  }
+  for (char& c : text) c = static_cast<unsigned char>(c) < 0x20 ? ' ' : c;  // a store each: the loop vectorises
   return text;
 }
 

@@ -43,6 +43,17 @@ std::optional<std::string> find_kludge(std::string_view name, std::string_view c
 // Removes every line that begins with 0x01 and `name`.
 void remove_kludge(std::string_view name, std::string& control);
 
+// True when `control` holds an INTL, FMPT or TOPT line.
+bool has_address_kludges(std::string_view control);
+
+// False when `body_start`, the first bytes of a stored text (all of it when
+// `whole`), shows that its control lines hold no INTL, FMPT or TOPT line:
+// no such name follows a 0x01 in it, and the control lines end within it
+// (the text ends there, a NUL stops them, or a CR is followed by a byte that
+// begins neither a control line, an "AREA:" line nor another line end).
+// Then a header read needs no split of the control lines for its addresses.
+bool may_hold_address_lines(std::string_view body_start, bool whole);
+
 // Applies INTL (both zones, when its nets and nodes agree with the header),
 // FMPT (origin point) and TOPT (destination point) to the addresses, and
 // removes the lines it applied. A disagreeing INTL stays in `control`.

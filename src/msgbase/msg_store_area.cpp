@@ -2,6 +2,7 @@
 // its directory, deleting messages, and the number/UID lookups (a
 // message's UID is its number here).
 #include <algorithm>
+#include <charconv>
 #include <new>
 
 #include "msgbase/msg_store.h"
@@ -20,10 +21,14 @@ constexpr AreaOps MSG_STORE_OPS = {
 };
 
 bool ends_with_msg(const std::string& name) {
-  return name.size() > 4 && equal_nocase(name.substr(name.size() - 4), ".msg");
+  const size_t n = name.size();
+  return n > 4 && name[n - 4] == '.' && (name[n - 3] | 0x20) == 'm' && (name[n - 2] | 0x20) == 's' &&
+         (name[n - 1] | 0x20) == 'g';
 }
 
-std::string canonical_name(uint32_t number) { return std::to_string(number) + ".msg"; }
+// A name msg_number_of_name accepted is "N.msg" itself when its extension
+// is in lower case (the digits carry no leading zero).
+bool is_canonical_name(const std::string& name) { return name.compare(name.size() - 4, 4, ".msg") == 0; }
 
 AreaHandle* open_area_unguarded(const std::string& given, uint16_t mode, uint16_t type) {
   std::string path = resolve_case(given);
@@ -46,6 +51,8 @@ AreaHandle* open_area_unguarded(const std::string& given, uint16_t mode, uint16_
   area->record_length = sizeof(AreaHandle);
   area->echo = (type & AREA_TYPE_ECHO) ? 1 : 0;
   area->high_water = ALL_ONES;
+  // New messages are checked against the names that appear meanwhile.
+  if (mode != AREA_OPEN_EXISTING) data->watch = DirectoryWatch::start(data->path);
   area->store = std::move(data);
   if (!scan_msg_directory(area.get())) return nullptr;
   area->store_type = 0;
@@ -71,8 +78,16 @@ std::optional<uint32_t> msg_number_of_name(const std::string& name) {
 }
 
 std::string msg_file_path(const MsgAreaData& data, uint32_t number) {
-  auto odd = data.names.find(number);
-  return data.path + (odd != data.names.end() ? odd->second : canonical_name(number));
+  if (!data.names.empty()) {
+    auto odd = data.names.find(number);
+    if (odd != data.names.end()) return data.path + odd->second;
+  }
+  char digits[16];
+  const char* end = std::to_chars(digits, digits + sizeof digits, number).ptr;
+  std::string path;
+  path.reserve(data.path.size() + static_cast<size_t>(end - digits) + 4);
+  path.append(data.path).append(digits, static_cast<size_t>(end - digits)).append(".msg");
+  return path;
 }
 
 std::optional<std::string> msg_existing_file(const MsgAreaData& data, uint32_t number) {
@@ -85,8 +100,30 @@ std::optional<std::string> msg_existing_file(const MsgAreaData& data, uint32_t n
   return std::nullopt;
 }
 
-bool msg_number_taken(const MsgAreaData& data, uint32_t number) {
-  return data.names.count(number) != 0 || msg_existing_file(data, number).has_value();
+namespace {
+
+// Adds the numbers of the names that appeared since the last look. False
+// when the area is not watched or the watch cannot be relied on.
+bool collect_appeared(MsgAreaData& data) {
+  if (!data.watch.active()) return false;
+  std::vector<std::string> names;
+  if (!data.watch.collect(names)) return false;
+  for (const std::string& name : names) {
+    if (auto number = msg_number_of_name(name)) data.appeared.push_back(*number);
+  }
+  return true;
+}
+
+bool holds(const std::vector<uint32_t>& numbers, uint32_t number) {
+  return std::find(numbers.begin(), numbers.end(), number) != numbers.end();
+}
+
+}  // namespace
+
+bool msg_number_taken(MsgAreaData& data, uint32_t number) {
+  if (!collect_appeared(data)) return data.names.count(number) != 0 || msg_existing_file(data, number).has_value();
+  return std::binary_search(data.numbers.begin(), data.numbers.end(), number) || holds(data.unlisted, number) ||
+         holds(data.appeared, number);
 }
 
 bool scan_msg_directory(AreaHandle* area) {
@@ -96,16 +133,19 @@ bool scan_msg_directory(AreaHandle* area) {
     last_msg_error = ERR_BAD_FILE;
     return false;
   }
-  std::vector<uint32_t> numbers;
+  std::vector<uint32_t> numbers, unlisted;
   std::map<uint32_t, std::string> names;
   for (const DirectoryEntry& entry : *entries) {
-    if (entry.type != EntryType::regular || entry.size < 190) continue;
     auto number = msg_number_of_name(entry.name);
     if (!number) continue;
-    if (entry.name != canonical_name(*number)) {
+    if (entry.type != EntryType::regular || entry.size < 190) {
+      unlisted.push_back(*number);
+      continue;
+    }
+    if (!is_canonical_name(entry.name)) {
       if (names.count(*number) != 0) continue;  // two spellings of one number: keep one
       names[*number] = entry.name;
-    } else {
+    } else if (!names.empty()) {
       names.erase(*number);
     }
     numbers.push_back(*number);
@@ -114,6 +154,8 @@ bool scan_msg_directory(AreaHandle* area) {
   numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());
   data.numbers = std::move(numbers);
   data.names = std::move(names);
+  data.unlisted = std::move(unlisted);
+  data.appeared.clear();  // the listing holds them now
   area->message_count = static_cast<uint32_t>(data.numbers.size());
   if (!data.numbers.empty()) area->high_number = std::max(area->high_number, data.numbers.back());
   return true;

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "msgbase/msgbase.h"
+#include "platform/directory_watch.h"
 #include "platform/file.h"
 
 namespace tavo {
@@ -25,6 +26,9 @@ struct MsgAreaData : StoreData {
   std::string path;               // the directory, with a trailing '/'
   std::vector<uint32_t> numbers;  // ascending; message_count entries
   std::map<uint32_t, std::string> names;  // file names that are not "N.msg" (e.g. "N.MSG")
+  std::vector<uint32_t> unlisted; // numbered names the listing skipped (too short, no plain file)
+  DirectoryWatch watch;           // active: the area was opened to write new messages in
+  std::vector<uint32_t> appeared; // numbers of names the watch saw appear since the listing
   bool high_water_changed = false;
   uint16_t open_messages = 0;
 };
@@ -35,10 +39,12 @@ struct MsgMessageData : StoreData {
   uint32_t position = 0;         // text offset of the next byte to read
   uint32_t control_size = ALL_ONES;  // length of the split control information + 1; unknown
   std::string raw_control;       // the control information as split off the text
-  std::string control;           // the same once a header read took its addressing lines
+  std::string control;           // the same once a header read took its addressing lines,
+  bool control_edited = false;   // when it did (else the lines are raw_control)
   uint32_t body_size = ALL_ONES; // file size less the header; unknown
   uint32_t control_skip = 0;     // bytes of control lines at the start of the body
   uint32_t kludge_length = 0;    // addressing lines this handle wrote behind the header
+  uint64_t written_end = 0;      // where the bytes this handle wrote end
   File file;
 };
 
@@ -47,6 +53,10 @@ inline MsgAreaData& msg_area_data(AreaHandle* area) {
 }
 inline MsgMessageData& msg_message_data(MessageHandle* message) {
   return static_cast<MsgMessageData&>(*message->store);
+}
+// The control information as the handle now gives it out.
+inline const std::string& current_control(const MsgMessageData& d) {
+  return d.control_edited ? d.control : d.raw_control;
 }
 
 // The message number a file name stands for: "N.msg" in any letter case,
@@ -57,10 +67,13 @@ std::optional<uint32_t> msg_number_of_name(const std::string& name);
 std::string msg_file_path(const MsgAreaData& data, uint32_t number);
 // The path of whatever exists under "N.msg" in any letter case.
 std::optional<std::string> msg_existing_file(const MsgAreaData& data, uint32_t number);
-// True when anything exists under "N.msg" in any letter case.
-bool msg_number_taken(const MsgAreaData& data, uint32_t number);
+// True when anything exists under "N.msg" in any letter case: asked of
+// the directory, or, where the area is watched, answered from the listing
+// and the names that have appeared since.
+bool msg_number_taken(MsgAreaData& data, uint32_t number);
 
-// Reads the directory into the number list; raises high_number.
+// Reads the directory into the number list; raises high_number. An area
+// opened to write in is watched from before its first listing on.
 bool scan_msg_directory(AreaHandle* area);
 
 // The slots of the *.MSG store.

@@ -41,9 +41,9 @@ bool keep_control(MsgMessageData& d, const char* bytes, size_t size, bool whole)
   size_t text_start = 0;
   std::string control = split_control_info(std::string_view(bytes, size), text_start);
   if (text_start == size && !whole) return false;
-  d.raw_control = control;
-  d.control = std::move(control);
-  d.control_size = static_cast<uint32_t>(d.raw_control.size() + 1);
+  d.control_size = static_cast<uint32_t>(control.size() + 1);
+  d.raw_control = std::move(control);
+  d.control_edited = false;
   d.control_skip = static_cast<uint32_t>(text_start);
   return true;
 }
@@ -70,19 +70,28 @@ bool load_control(MsgMessageData& d) {
 // Reads the stored header into `raw`, and with it, while the handle knows
 // neither the control lines nor the body's size, the first bytes of the
 // body: where the control lines end in them, or the file ends, the header
-// read needs no more. False when the file is shorter than a header.
-bool read_header_and_control(MsgMessageData& d, uint8_t* raw) {
+// read needs no more. When the caller wants the control lines only for the
+// addressing lines and those bytes show there are none, the lines are left
+// unsplit and `no_address_lines` is set. False when the file is shorter
+// than a header.
+bool read_header_and_control(MsgMessageData& d, uint8_t* raw, bool addresses_only, bool& no_address_lines) {
+  no_address_lines = false;
   const bool prefetch = d.control_size == ALL_ONES && d.body_size == ALL_ONES;
   char start[STORED_HEADER_SIZE + FIRST_CONTROL_READ];
   const size_t want = prefetch ? sizeof start : STORED_HEADER_SIZE;
-  const long got = d.file.read_at(0, start, want);
+  // One read: a message shorter than what is asked for ends the read early.
+  const long got = d.file.read_once_at(0, start, want);
   if (got < static_cast<long>(STORED_HEADER_SIZE)) return false;
   std::memcpy(raw, start, STORED_HEADER_SIZE);
   if (!prefetch) return true;
-  const size_t body = static_cast<size_t>(got) - STORED_HEADER_SIZE;
+  const std::string_view body(start + STORED_HEADER_SIZE, static_cast<size_t>(got) - STORED_HEADER_SIZE);
   const bool whole = static_cast<size_t>(got) < want;
-  if (whole) d.body_size = static_cast<uint32_t>(body);
-  if (body != 0) keep_control(d, start + STORED_HEADER_SIZE, body, whole);
+  if (whole) d.body_size = static_cast<uint32_t>(body.size());
+  if (addresses_only && !may_hold_address_lines(body, whole)) {
+    no_address_lines = true;
+    return true;
+  }
+  if (!body.empty()) keep_control(d, body.data(), body.size(), whole);
   return true;
 }
 
@@ -218,7 +227,11 @@ class PieceWriter {
     if (!run_.empty() && offset != run_at_ + run_.size()) pending_ = flush();
     if (run_.empty()) run_at_ = offset;
     run_.append(static_cast<const char*>(bytes), size);
+    end_ = std::max(end_, offset + size);
   }
+
+  // Where the last byte of all that was added ends.
+  uint64_t end() const { return end_; }
 
   // Writes what is collected; 0, or -1 (ERR_NO_DISK_SPACE) when this or an
   // earlier run fell short.
@@ -233,6 +246,7 @@ class PieceWriter {
  private:
   File& file_;
   uint64_t run_at_ = 0;
+  uint64_t end_ = 0;
   std::string run_;
   int16_t pending_ = 0;
 };
@@ -266,18 +280,19 @@ int32_t msg_read_message(MessageHandle* message, MessageHeader* header, uint32_t
   if (text == nullptr || text_length == 0) text = nullptr;
   if (control == nullptr || control_length == 0) control = nullptr;
   try {
+    bool no_address_lines = false;
     if (header != nullptr) {
       uint8_t raw[STORED_HEADER_SIZE];
-      if (!read_header_and_control(d, raw)) {
+      if (!read_header_and_control(d, raw, text == nullptr && control == nullptr, no_address_lines)) {
         last_msg_error = ERR_BAD_FILE;
         return -1;
       }
-      *header = stored_to_header(raw);
+      stored_to_header(raw, *header);
       strip_control_chars(header->from_name);
       strip_control_chars(header->to_name);
       strip_control_chars(header->subject);
     }
-    if (!load_control(d)) {
+    if (!no_address_lines && !load_control(d)) {
       last_msg_error = ERR_BAD_FILE;
       return -1;
     }
@@ -295,13 +310,16 @@ int32_t msg_read_message(MessageHandle* message, MessageHeader* header, uint32_t
     if (header != nullptr && d.control_size != ALL_ONES) {
       // Each header read starts again from the lines as stored, so reading
       // the header twice gives the same zones and points.
-      std::string rest = d.raw_control;
-      read_address_kludges(rest, header->origin, header->destination);
-      d.control = std::move(rest);
+      d.control_edited = has_address_kludges(d.raw_control);
+      if (d.control_edited) {
+        d.control = d.raw_control;
+        read_address_kludges(d.control, header->origin, header->destination);
+      }
     }
     if (control != nullptr) {
-      const size_t n = std::min<size_t>(d.control.size(), control_length - 1);
-      std::memcpy(control, d.control.data(), n);
+      const std::string& lines = current_control(d);
+      const size_t n = std::min<size_t>(lines.size(), control_length - 1);
+      std::memcpy(control, lines.data(), n);
       control[n] = '\0';
     }
     last_msg_error = ERR_NONE;
@@ -347,7 +365,9 @@ int16_t msg_write_message(MessageHandle* message, uint16_t append, const Message
     }
     if (append) {
       if (out.flush() != 0) return -1;
-      const int64_t end = d.file.size();
+      // A file this handle created holds only what it wrote; any other is
+      // measured, since other programs may have written it.
+      const int64_t end = d.created ? static_cast<int64_t>(std::max(d.written_end, out.end())) : d.file.size();
       if (end < 0) {
         last_msg_error = ERR_NO_DISK_SPACE;
         return -1;
@@ -356,6 +376,7 @@ int16_t msg_write_message(MessageHandle* message, uint16_t append, const Message
     }
     if (text != nullptr) out.add(at, text, text_length);
     if (out.flush() != 0) return -1;
+    d.written_end = std::max(d.written_end, out.end());
     if (!kludges.empty()) d.kludge_length = static_cast<uint32_t>(kludges.size());
     d.body_size = ALL_ONES;  // measured again when asked
     last_msg_error = ERR_NONE;

@@ -7,15 +7,14 @@
 
 namespace tavo {
 
-MessageHeader stored_to_header(const uint8_t* in) {
+void stored_to_header(const uint8_t* in, MessageHeader& header) {
   using namespace stored_offset;
-  MessageHeader header;
   header.attributes = get_u16(in + attribute);
   // The last byte of each field counts as NUL whatever it holds.
-  header.from_name = get_text(in + from_name, STORED_NAME_SIZE - 1);
-  header.to_name = get_text(in + to_name, STORED_NAME_SIZE - 1);
-  header.subject = get_text(in + subject, STORED_SUBJECT_SIZE - 1);
-  std::string date = get_text(in + date_text, STORED_DATE_SIZE - 1);
+  assign_text(header.from_name, in + from_name, STORED_NAME_SIZE - 1);
+  assign_text(header.to_name, in + to_name, STORED_NAME_SIZE - 1);
+  assign_text(header.subject, in + subject, STORED_SUBJECT_SIZE - 1);
+  assign_text(header.fts_date, in + date_text, STORED_DATE_SIZE - 1);
 
   const uint16_t point = get_u16(in + times_read);
   const uint16_t complement = static_cast<uint16_t>(~get_u16(in + cost));
@@ -23,15 +22,15 @@ MessageHeader stored_to_header(const uint8_t* in) {
                              static_cast<uint16_t>(point != 0 && point == complement ? point : 0)};
   header.destination = NetAddress{default_zone(), get_u16(in + dest_net), get_u16(in + dest_node), 0};
 
+  // An empty date text is filled from the first stamp that needs it.
   header.date_written =
-      stamp_or_text(PackedDateTime{get_u16(in + date_written), get_u16(in + date_written + 2)}, date);
+      stamp_or_text(PackedDateTime{get_u16(in + date_written), get_u16(in + date_written + 2)}, header.fts_date);
   header.date_arrived =
-      stamp_or_text(PackedDateTime{get_u16(in + date_arrived), get_u16(in + date_arrived + 2)}, date);
-  header.fts_date = date;  // last: an empty text has been filled by now
+      stamp_or_text(PackedDateTime{get_u16(in + date_arrived), get_u16(in + date_arrived + 2)}, header.fts_date);
   header.utc_offset = 0;
   header.reply_to = get_u16(in + reply_to);
+  header.replies = {};
   header.replies[0] = get_u16(in + next_reply);
-  return header;
 }
 
 void header_to_stored(const MessageHeader& header, uint8_t* out) {

@@ -41,7 +41,14 @@ constexpr size_t next_reply = 188;
 
 // Reads 190 bytes. Both zones become default_zone(); each text field is
 // read up to its NUL and never past its last byte but one.
-MessageHeader stored_to_header(const uint8_t* in);
+// Fills `header` in place, so that reading header after header into one
+// MessageHeader reuses its strings.
+void stored_to_header(const uint8_t* in, MessageHeader& header);
+inline MessageHeader stored_to_header(const uint8_t* in) {
+  MessageHeader header;
+  stored_to_header(in, header);
+  return header;
+}
 // Writes 190 bytes. An empty fts_date is written as the text of date_written.
 void header_to_stored(const MessageHeader& header, uint8_t* out);
 

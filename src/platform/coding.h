@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -51,10 +52,17 @@ inline void put_text(uint8_t* buffer, size_t width, std::string_view text) {
 
 // Reads a text field up to its first NUL, never past the field: bytes
 // behind the NUL (left-over garbage in files of other programs) are ignored.
+// Sets `out` to a NUL-padded text field, keeping out's storage.
+inline void assign_text(std::string& out, const uint8_t* buffer, size_t width) {
+  const void* nul = std::memchr(buffer, 0, width);
+  const size_t n = nul == nullptr ? width : static_cast<size_t>(static_cast<const uint8_t*>(nul) - buffer);
+  out.assign(reinterpret_cast<const char*>(buffer), n);
+}
+
 inline std::string get_text(const uint8_t* buffer, size_t width) {
-  size_t n = 0;
-  while (n < width && buffer[n] != 0) ++n;
-  return std::string(reinterpret_cast<const char*>(buffer), n);
+  std::string text;
+  assign_text(text, buffer, width);
+  return text;
 }
 
 }  // namespace tavo

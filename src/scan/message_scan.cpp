@@ -56,6 +56,7 @@ void scan_messages(AreaHandle* area, const AreaEntry& entry) {
   }
   FoundList found;
   long counted = 0;
+  MessageHeader header;  // one for all: its strings keep their storage from message to message
   for (uint32_t number = start + 1; number <= area->high_number && number != 0; ++number) {
     MessageHandle* message = area->ops.open_message(area, MSG_OPEN_READ, number);
     if (message == nullptr) {
@@ -67,7 +68,6 @@ void scan_messages(AreaHandle* area, const AreaEntry& entry) {
       number = next - 1;
       continue;
     }
-    MessageHeader header;
     if (area->ops.read_message(message, &header, 0, 0, nullptr, 0, nullptr) != -1) {
       ++counted;
       add_matches(header, area->ops.number_to_uid(area, number), found);

@@ -158,20 +158,27 @@ bool write_copy(AreaHandle* personal, SourceMessage& m, const std::string& tag) 
     abandon_copy(personal, copy, copy_number, m);
   }
   copy_number = personal->high_number;
-  for (uint32_t offset = 0; offset < m.text_length; offset += static_cast<uint32_t>(m.piece.size())) {
+  // The total length of a copy with a note counts a terminating NUL: it
+  // is written too, with the last piece, so that no byte of the copy is
+  // left unwritten.
+  bool nul_written = note.empty();
+  for (uint32_t offset = 0; offset < m.text_length;) {
     if (offset != 0 && !read_piece(m, offset, nullptr)) {
       discard_copy(personal, copy, copy_number);
       show_activity(format_text("Error reading message #%d!", shown(m.number)));
       return false;
+    }
+    offset += static_cast<uint32_t>(m.piece.size());
+    if (offset == m.text_length && !nul_written) {
+      m.piece.push_back('\0');
+      nul_written = true;
     }
     if (ops.write_message(copy, 1, nullptr, m.piece.data(), static_cast<uint32_t>(m.piece.size()),
                           total, 0, nullptr) == -1) {
       abandon_copy(personal, copy, copy_number, m);
     }
   }
-  // The total length of a copy with a note counts a terminating NUL: it
-  // is written too, so that no byte of the copy is left unwritten.
-  if (!note.empty() && ops.write_message(copy, 1, nullptr, "", 1, total, 0, nullptr) == -1) {
+  if (!nul_written && ops.write_message(copy, 1, nullptr, "", 1, total, 0, nullptr) == -1) {
     abandon_copy(personal, copy, copy_number, m);
   }
   if (ops.close_message(copy) == -1) {

@@ -44,6 +44,30 @@ TEST_F(ControlInfo, SplitCases) {
   }
 }
 
+TEST_F(ControlInfo, MayHoldAddressLinesUnlessTheFirstBytesShowOtherwise) {
+  struct Case {
+    std::string bytes;
+    bool whole;
+    bool may;
+  };
+  const Case cases[] = {
+      {"\x01PID: x\rHello\r", false, false},         // a text line follows the control lines
+      {"\x01PID: x\r\x01MSGID: y\r", false, true},   // the control lines may go on
+      {"\x01PID: x\r\x01MSGID: y\r", true, false},   // ... unless the text ends there
+      {"\x01PID: x\rAREA:X\r", false, true},          // an AREA line may follow
+      {"\x01PID: x\n\x01MSGID: y\nHello\n", false, true},  // only a CR is taken as proof
+      {"\x01PID: x\0rest"s, false, false},             // a NUL ends them
+      {"\x01PID: x\r\x01" "FMPT 1\rHello\r", false, true},
+      {"\x01PID: x\r\x01TOPT 1\rHello", true, true},
+      {"\x01INTL 1:1/1 1:1/2\rHello\r", false, true},
+      {"Hello\r\x01" "FMPT 1\r", true, true},          // found in the text: a split decides
+      {"", true, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(may_hold_address_lines(c.bytes, c.whole), c.may) << c.bytes << " whole " << c.whole;
+  }
+}
+
 TEST_F(ControlInfo, JoinCases) {
   EXPECT_EQ(join_control_info("\x01" "AREA:TEST\x01MSGID: x"), "AREA:TEST\r\x01MSGID: x\r");
   EXPECT_EQ(join_control_info("\x01\x01MSGID: x"), "");

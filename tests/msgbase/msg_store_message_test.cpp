@@ -169,13 +169,54 @@ TEST_F(MessageTest, HeaderOnlyReadTakesAddressesFromTheLinesAndAgainOnASecondRea
   area->ops.close_area(area);
 }
 
+// A header-only read leaves the control lines unsplit where the first
+// bytes of the body show they hold no addressing lines; wherever those
+// lines stand, it gives the addresses a whole read gives, and the handle
+// still serves the text and the control lines afterwards.
+TEST_F(MessageTest, HeaderOnlyReadGivesTheAddressesOfAWholeRead) {
+  const std::string long_lines = "\x01" "PATHS " + std::string(600, 'p') + "\r";
+  const std::string text(2000, 't');
+  const std::string bodies[] = {
+      "\x01PID: x\rBody\r\0"s,                                         // no addressing lines
+      "\x01PID: x\r" + text + "\r\0"s,                                  // nor in a long message
+      long_lines + "\x01" "FMPT 4\r" + text + "\0"s,                    // behind the first 512 bytes
+      "\x01PID: x\n\x01" + std::string(600, 'q') + "\n\x01TOPT 5\n" + text,  // lines ended by LF
+      "AREA:TEST\r\x01" "FMPT 4\r\x01TOPT 5\rText\r\0"s,              // behind an AREA line
+      "Text\r\x01" "FMPT 9\rmore text\r" + text,                      // in the text: no address
+      "\x01INTL 2:200/20 3:300/30\rBody\0"s,
+  };
+  AreaHandle* area = open();
+  for (const std::string& body : bodies) {
+    SCOPED_TRACE(body.substr(0, 40));
+    put("1.msg", stored_netmail(body));
+    ASSERT_EQ(area->ops.lock_area(area), 0);  // lists the directory again
+    const ReadBack whole = read_whole(area, 1);
+    ASSERT_GE(whole.result, 0);
+    MessageHandle* message = area->ops.open_message(area, MSG_OPEN_READ, 1);
+    ASSERT_NE(message, nullptr);
+    MessageHeader header;
+    EXPECT_EQ(area->ops.read_message(message, &header, 0, 0, nullptr, 0, nullptr), 0);
+    EXPECT_EQ(header.origin, whole.header.origin);
+    EXPECT_EQ(header.destination, whole.header.destination);
+    EXPECT_EQ(area->ops.text_length(message), whole.text.size());
+    std::vector<char> control(area->ops.control_length(message) + 1);
+    EXPECT_EQ(area->ops.read_message(message, nullptr, 0, 0, nullptr, static_cast<uint32_t>(control.size()),
+                                     control.data()),
+              0);
+    EXPECT_EQ(std::string(control.data()), whole.control);
+    area->ops.close_message(message);
+    area->ops.unlock_area(area);
+  }
+  area->ops.close_area(area);
+}
+
 TEST_F(MessageTest, ReadingNothingStillSplitsTheControlInformation) {
   put("1.msg", plain_message("\x01PID: x\rBody\0"s));
   AreaHandle* area = open();
   MessageHandle* message = area->ops.open_message(area, MSG_OPEN_READ, 1);
   EXPECT_EQ(area->ops.read_message(message, nullptr, 0, 0, nullptr, 0, nullptr), 0);
   const MsgMessageData& data = msg_message_data(message);
-  EXPECT_EQ(data.control, "\x01PID: x");
+  EXPECT_EQ(current_control(data), "\x01PID: x");
   EXPECT_EQ(data.control_skip, 8u);
   area->ops.close_message(message);
   area->ops.close_area(area);
