@@ -51,8 +51,6 @@ AreaHandle* open_area_unguarded(const std::string& given, uint16_t mode, uint16_
   area->record_length = sizeof(AreaHandle);
   area->echo = (type & AREA_TYPE_ECHO) ? 1 : 0;
   area->high_water = ALL_ONES;
-  // New messages are checked against the names that appear meanwhile.
-  if (mode != AREA_OPEN_EXISTING) data->watch = DirectoryWatch::start(data->path);
   area->store = std::move(data);
   if (!scan_msg_directory(area.get())) return nullptr;
   area->store_type = 0;
@@ -100,30 +98,8 @@ std::optional<std::string> msg_existing_file(const MsgAreaData& data, uint32_t n
   return std::nullopt;
 }
 
-namespace {
-
-// Adds the numbers of the names that appeared since the last look. False
-// when the area is not watched or the watch cannot be relied on.
-bool collect_appeared(MsgAreaData& data) {
-  if (!data.watch.active()) return false;
-  std::vector<std::string> names;
-  if (!data.watch.collect(names)) return false;
-  for (const std::string& name : names) {
-    if (auto number = msg_number_of_name(name)) data.appeared.push_back(*number);
-  }
-  return true;
-}
-
-bool holds(const std::vector<uint32_t>& numbers, uint32_t number) {
-  return std::find(numbers.begin(), numbers.end(), number) != numbers.end();
-}
-
-}  // namespace
-
-bool msg_number_taken(MsgAreaData& data, uint32_t number) {
-  if (!collect_appeared(data)) return data.names.count(number) != 0 || msg_existing_file(data, number).has_value();
-  return std::binary_search(data.numbers.begin(), data.numbers.end(), number) || holds(data.unlisted, number) ||
-         holds(data.appeared, number);
+bool msg_number_taken(const MsgAreaData& data, uint32_t number) {
+  return data.names.count(number) != 0 || msg_existing_file(data, number).has_value();
 }
 
 bool scan_msg_directory(AreaHandle* area) {
@@ -133,15 +109,12 @@ bool scan_msg_directory(AreaHandle* area) {
     last_msg_error = ERR_BAD_FILE;
     return false;
   }
-  std::vector<uint32_t> numbers, unlisted;
+  std::vector<uint32_t> numbers;
   std::map<uint32_t, std::string> names;
   for (const DirectoryEntry& entry : *entries) {
+    if (entry.type != EntryType::regular || entry.size < 190) continue;
     auto number = msg_number_of_name(entry.name);
     if (!number) continue;
-    if (entry.type != EntryType::regular || entry.size < 190) {
-      unlisted.push_back(*number);
-      continue;
-    }
     if (!is_canonical_name(entry.name)) {
       if (names.count(*number) != 0) continue;  // two spellings of one number: keep one
       names[*number] = entry.name;
@@ -154,8 +127,6 @@ bool scan_msg_directory(AreaHandle* area) {
   numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());
   data.numbers = std::move(numbers);
   data.names = std::move(names);
-  data.unlisted = std::move(unlisted);
-  data.appeared.clear();  // the listing holds them now
   area->message_count = static_cast<uint32_t>(data.numbers.size());
   if (!data.numbers.empty()) area->high_number = std::max(area->high_number, data.numbers.back());
   return true;

@@ -15,7 +15,6 @@
 #include <vector>
 
 #include "msgbase/msgbase.h"
-#include "platform/directory_watch.h"
 #include "platform/file.h"
 
 namespace tavo {
@@ -26,9 +25,6 @@ struct MsgAreaData : StoreData {
   std::string path;               // the directory, with a trailing '/'
   std::vector<uint32_t> numbers;  // ascending; message_count entries
   std::map<uint32_t, std::string> names;  // file names that are not "N.msg" (e.g. "N.MSG")
-  std::vector<uint32_t> unlisted; // numbered names the listing skipped (too short, no plain file)
-  DirectoryWatch watch;           // active: the area was opened to write new messages in
-  std::vector<uint32_t> appeared; // numbers of names the watch saw appear since the listing
   bool high_water_changed = false;
   uint16_t open_messages = 0;
 };
@@ -67,13 +63,10 @@ std::optional<uint32_t> msg_number_of_name(const std::string& name);
 std::string msg_file_path(const MsgAreaData& data, uint32_t number);
 // The path of whatever exists under "N.msg" in any letter case.
 std::optional<std::string> msg_existing_file(const MsgAreaData& data, uint32_t number);
-// True when anything exists under "N.msg" in any letter case: asked of
-// the directory, or, where the area is watched, answered from the listing
-// and the names that have appeared since.
-bool msg_number_taken(MsgAreaData& data, uint32_t number);
+// True when anything exists under "N.msg" in any letter case.
+bool msg_number_taken(const MsgAreaData& data, uint32_t number);
 
-// Reads the directory into the number list; raises high_number. An area
-// opened to write in is watched from before its first listing on.
+// Reads the directory into the number list; raises high_number.
 bool scan_msg_directory(AreaHandle* area);
 
 // The slots of the *.MSG store.

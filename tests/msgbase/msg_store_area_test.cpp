@@ -194,42 +194,33 @@ TEST_F(AreaTest, NewMessageNumbers) {
   area->ops.close_area(area);
 }
 
-// An area opened as it exists asks the directory for every spelling of a
-// new number; one opened to write in is watched and answers from the names
-// that appeared since its listing. Either way nothing is taken over.
 TEST_F(AreaTest, ANewMessageNeverTakesAFileAnotherProgramAdded) {
-  for (uint16_t mode : {AREA_OPEN_EXISTING, AREA_OPEN_CREATE_IF_MISSING}) {
-    SCOPED_TRACE(mode);
-    const auto left = list_directory(dir.path());
-    for (const DirectoryEntry& entry : left.value()) remove_file(path(entry.name));
-    for (int n = 1; n <= 10; ++n) put(std::to_string(n) + ".msg", plain_message());
-    put("12.MSG", "short");  // too short to be listed, there before the listing
-    AreaHandle* area = open(AREA_TYPE_MSG, mode);
-    ASSERT_NE(area, nullptr);
-    EXPECT_EQ(msg_area_data(area).watch.active(), mode != AREA_OPEN_EXISTING);
-    ASSERT_EQ(area->high_number, 10u);
-    put("11.msg", plain_message());  // a tosser adds a message
-    EXPECT_EQ(write_new(area, MessageHeader{}, "", "mine"), 13u);
-    EXPECT_EQ(area->message_count, 12u);
-    EXPECT_EQ(bytes_of("11.msg"), plain_message().bytes());
-    EXPECT_EQ(bytes_of("12.MSG"), "short");
-    // A file too short to be listed, and one in upper case, are not overwritten either.
-    put("14.msg", "short");
-    put("15.MSG", "short");
-    EXPECT_EQ(write_new(area, MessageHeader{}, "", "mine"), 16u);
-    EXPECT_EQ(bytes_of("14.msg"), "short");
-    EXPECT_EQ(bytes_of("15.MSG"), "short");
-    // Nor is one whose name mixes the letter cases, nor one moved in.
-    put("17.Msg", plain_message());
-    put("incoming.tmp", plain_message());
-    ASSERT_TRUE(rename_file(path("incoming.tmp"), path("18.mSG")));
-    EXPECT_EQ(write_new(area, MessageHeader{}, "", "mine"), 19u);
-    EXPECT_FALSE(path_exists(path("17.msg")));
-    EXPECT_FALSE(path_exists(path("18.msg")));
-    EXPECT_EQ(bytes_of("17.Msg"), plain_message().bytes());
-    EXPECT_EQ(bytes_of("18.mSG"), plain_message().bytes());
-    area->ops.close_area(area);
-  }
+  for (int n = 1; n <= 10; ++n) put(std::to_string(n) + ".msg", plain_message());
+  put("12.MSG", "short");  // too short to be listed, there before the listing
+  AreaHandle* area = open(AREA_TYPE_MSG, AREA_OPEN_CREATE_IF_MISSING);
+  ASSERT_NE(area, nullptr);
+  ASSERT_EQ(area->high_number, 10u);
+  put("11.msg", plain_message());  // a tosser adds a message
+  EXPECT_EQ(write_new(area, MessageHeader{}, "", "mine"), 13u);
+  EXPECT_EQ(area->message_count, 12u);
+  EXPECT_EQ(bytes_of("11.msg"), plain_message().bytes());
+  EXPECT_EQ(bytes_of("12.MSG"), "short");
+  // A file too short to be listed, and one in upper case, are not overwritten either.
+  put("14.msg", "short");
+  put("15.MSG", "short");
+  EXPECT_EQ(write_new(area, MessageHeader{}, "", "mine"), 16u);
+  EXPECT_EQ(bytes_of("14.msg"), "short");
+  EXPECT_EQ(bytes_of("15.MSG"), "short");
+  // Nor is one whose name mixes the letter cases, nor one moved in.
+  put("17.Msg", plain_message());
+  put("incoming.tmp", plain_message());
+  ASSERT_TRUE(rename_file(path("incoming.tmp"), path("18.mSG")));
+  EXPECT_EQ(write_new(area, MessageHeader{}, "", "mine"), 19u);
+  EXPECT_FALSE(path_exists(path("17.msg")));
+  EXPECT_FALSE(path_exists(path("18.msg")));
+  EXPECT_EQ(bytes_of("17.Msg"), plain_message().bytes());
+  EXPECT_EQ(bytes_of("18.mSG"), plain_message().bytes());
+  area->ops.close_area(area);
 }
 
 TEST_F(AreaTest, CreatingANumberReplacesItsFileWhateverTheLetterCase) {
