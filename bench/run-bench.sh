@@ -2,10 +2,12 @@
 # run-bench.sh: times vazuz against the I/O floor on generated systems.
 #
 # For each size it generates a pristine tree (bench/generate), then, in COPY
-# and in LIST mode, runs the floor program and vazuz alternately, each on a
-# fresh copy of the tree (the copy and a sync are not timed, and leave the
-# tree in the page cache: a warm cache). It prints the median times, the
-# ratio vazuz/floor, the cost per message, vazuz's peak resident memory,
+# and in LIST mode, runs the floor program and vazuz in pairs, one right
+# after the other, each on a fresh copy of the tree (the copies and a sync
+# are not timed, and leave the tree in the page cache: a warm cache). It
+# prints the median times, the ratio vazuz/floor (the median of the pairs'
+# ratios, so that the machine's changing load falls on both programs of a
+# pair), the cost per message, vazuz's peak resident memory,
 # the transfer cost per personal message in one big Squish area, and
 # PASS/FAIL for each target:
 #   ratio vazuz/floor <= 1.25 at every size and mode
@@ -15,6 +17,7 @@
 # usage: bench/run-bench.sh [--quick] [--reps N] [--vazuz PATH] [--build DIR]
 #                           [--work DIR] [--personal-type msg|squish] [--keep]
 #   --quick          small sizes and 3 repetitions, to try it out
+#   --reps N         pairs of runs per size and mode (default 7)
 #   --vazuz PATH     the program to time (default: built in the --build dir)
 #   --build DIR      where the tools (and vazuz) are built (default build-bench)
 #   --work DIR       where the trees go (default ${TMPDIR:-/tmp}/tavo-bench)
@@ -34,7 +37,7 @@ while [ $# -gt 0 ]; do
     --work) work=$(realpath -m "$2"); shift ;;
     --personal-type) personal_type=$2; shift ;;
     --keep) keep=1 ;;
-    -h|--help) sed -n '2,24p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h|--help) sed -n '2,27p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) echo "run-bench.sh: unknown argument $1 (see --help)" >&2; exit 2 ;;
   esac
   shift
@@ -47,7 +50,7 @@ if [ "$quick" = 1 ]; then
 else
   sizes=("20 20000" "200 200000" "500 1000000")
   transfer_messages=100000
-  reps=${reps:-5}
+  reps=${reps:-7}
 fi
 
 # ---- build ----
@@ -68,7 +71,7 @@ generate=$build/bench/generate floor=$build/bench/floor timed=$build/bench/timed
 mkdir -p "$work"
 results=$work/results.txt
 : >"$results"
-cleanup() { [ "$keep" = 1 ] || rm -rf "$work"/tree-* "$work"/run; }
+cleanup() { [ "$keep" = 1 ] || rm -rf "$work"/tree-* "$work"/run-*; }
 trap cleanup EXIT
 
 # ---- helpers ----
@@ -86,51 +89,65 @@ generate_tree() {
   awk -v s="$start" -v e="$end" 'BEGIN {printf "%.1f", e - s}'
 }
 
+# restore NAME: fresh copies of the tree for both programs of one pair,
+# written out before either runs.
 restore() {
-  rm -rf "$work/run"
-  cp -a "$work/tree-$1" "$work/run"
+  local program
+  for program in floor vazuz; do
+    rm -rf "$work/run-$program"
+    cp -a "$work/tree-$1" "$work/run-$program"
+  done
   sync
 }
 
-# How many messages the personal area of the run copy holds.
+# How many messages the personal area of a program's run copy holds.
 personal_count() {
+  local personal=$work/run-$1/personal
   if [ "$personal_type" = squish ]; then
-    [ -f "$work/run/personal/tavo.sqd" ] && od -An -tu4 -j4 -N4 "$work/run/personal/tavo.sqd" | tr -d ' ' || echo 0
+    [ -f "$personal/tavo.sqd" ] && od -An -tu4 -j4 -N4 "$personal/tavo.sqd" | tr -d ' ' || echo 0
   else
-    find "$work/run/personal" -maxdepth 1 -iname '*.msg' | wc -l
+    find "$personal" -maxdepth 1 -iname '*.msg' | wc -l
   fi
 }
 
-# timed_run NAME MODE PROGRAM: one timed run on a fresh copy; appends
-# "NAME MODE PROGRAM wall_us maxrss_kb" to the results.
+# timed_run NAME MODE PROGRAM PAIR: one timed run on the program's fresh
+# copy; appends "NAME MODE PROGRAM wall_us maxrss_kb copies PAIR" to the results.
 timed_run() {
-  local name=$1 mode=$2 program=$3 line code
-  restore "$name"
+  local name=$1 mode=$2 program=$3 pair=$4 line code
   if [ "$program" = vazuz ]; then
     local cfg=TAVO.CFG
     [ "$mode" = LIST ] && cfg=TAVOLIST.CFG
-    line=$("$timed" -C "$work/run" -o "$work/vazuz.out" -- "$vazuz" "-C$cfg")
+    line=$("$timed" -C "$work/run-vazuz" -o "$work/vazuz.out" -- "$vazuz" "-C$cfg")
   else
-    line=$("$timed" -C "$work/run" -o "$work/floor.out" -- "$floor" --mode "${mode,,}")
+    line=$("$timed" -C "$work/run-floor" -o "$work/floor.out" -- "$floor" --mode "${mode,,}")
   fi
   code=$(echo "$line" | field exit)
   if [ "$code" != 0 ]; then
     echo "  $program $mode exited with $code; its last lines:" >&2
     tail -5 "$work/$program.out" >&2
   fi
-  echo "$name $mode $program $(echo "$line" | field wall_us) $(echo "$line" | field maxrss_kb) $(personal_count)" >>"$results"
+  echo "$name $mode $program $(echo "$line" | field wall_us) $(echo "$line" | field maxrss_kb) $(personal_count "$program") $pair" >>"$results"
 }
 
-# Runs the floor and vazuz alternately, $reps times each, in one mode.
+# Runs the floor and vazuz $reps times each in one mode, as pairs: both
+# copies are made first, then the two programs run one right after the
+# other (which goes first alternates), so that a change in the machine's
+# load between pairs falls on both.
 alternate() {
   local name=$1 mode=$2 r
   for ((r = 0; r < reps; r++)); do
-    if ((r % 2)); then timed_run "$name" "$mode" vazuz; timed_run "$name" "$mode" floor
-    else timed_run "$name" "$mode" floor; timed_run "$name" "$mode" vazuz; fi
+    restore "$name"
+    if ((r % 2)); then timed_run "$name" "$mode" vazuz "$r"; timed_run "$name" "$mode" floor "$r"
+    else timed_run "$name" "$mode" floor "$r"; timed_run "$name" "$mode" vazuz "$r"; fi
   done
 }
 
 median_of() { awk -v n="$1" -v m="$2" -v p="$3" '$1==n && $2==m && $3==p {print $4}' "$results" | median; }
+# The median of vazuz/floor over the pairs of one size and mode.
+pair_ratio() {
+  awk -v n="$1" -v m="$2" '$1==n && $2==m {t[$3, $7]=$4; pairs[$7]=1}
+    END {for (p in pairs) if (t["floor", p] > 0) print t["vazuz", p] / t["floor", p]}' "$results" | median
+}
 max_rss() { awk -v n="$1" -v p="$2" '$1==n && $3==p && $5>x {x=$5} END {print x+0}' "$results"; }
 wrote() { awk -v n="$1" -v m="$2" -v p="$3" '$1==n && $2==m && $3==p {print $6; exit}' "$results"; }
 
@@ -158,14 +175,14 @@ for size in "${sizes[@]}"; do
   for mode in COPY LIST; do
     alternate "$name" "$mode"
     v=$(median_of "$name" "$mode" vazuz) f=$(median_of "$name" "$mode" floor)
-    ratio=$(awk -v v="$v" -v f="$f" 'BEGIN {printf "%.2f", v / f}')
+    ratio=$(pair_ratio "$name" "$mode" | awk '{printf "%.2f", $1}')
     awk -v m="$mode" -v v="$v" -v f="$f" -v r="$ratio" -v n="$messages" -v rss="$(max_rss "$name" vazuz)" \
         -v w="$(wrote "$name" "$mode" vazuz)/$(wrote "$name" "$mode" floor)" \
       'BEGIN {printf "  %-5s %10.1f %10.1f %7s %13.0f %13.0f %6.1f MB %s\n", m, v/1000, f/1000, r, v*1000/n, f*1000/n, rss/1024, w}'
     verdict "$(le "$ratio" 1.25)" "ratio vazuz/floor $mode at $messages messages: $ratio (<= 1.25)"
   done
   echo
-  [ "$keep" = 1 ] || rm -rf "$work/tree-$name" "$work/run"
+  [ "$keep" = 1 ] || rm -rf "$work/tree-$name" "$work"/run-*
 done
 
 # ---- linear cost: per message at the largest size against the smallest ----
@@ -189,7 +206,7 @@ for count in 1 100; do
   awk -v c="$count" -v v="$(median_of "$name" COPY vazuz)" -v f="$(median_of "$name" COPY floor)" \
       -v w="$(wrote "$name" COPY vazuz)/$(wrote "$name" COPY floor)" \
     'BEGIN {printf "  %-9s %10.1f %10.1f %s\n", c, v/1000, f/1000, w}'
-  [ "$keep" = 1 ] || rm -rf "$work/tree-$name" "$work/run"
+  [ "$keep" = 1 ] || rm -rf "$work/tree-$name" "$work"/run-*
 done
 awk -v v1="$(median_of transfer1 COPY vazuz)" -v v100="$(median_of transfer100 COPY vazuz)" \
     -v f1="$(median_of transfer1 COPY floor)" -v f100="$(median_of transfer100 COPY floor)" \
