@@ -16,8 +16,8 @@ constexpr std::string_view AREA_LINE = "AREA:";
 
 bool is_line_end(char c) { return c == '\r' || c == '\n' || c == SOFT_CR; }
 
-// A control line ends at a line end or a NUL. Every byte of a header scan's
-// control lines passes this test, hence the table.
+// A control line ends at a line end or a NUL. Every byte of the control
+// lines passes this test, hence the table.
 constexpr std::array<bool, 256> CONTROL_LINE_ENDS = [] {
   std::array<bool, 256> ends{};
   for (char c : {'\0', '\r', '\n', SOFT_CR}) ends[static_cast<unsigned char>(c)] = true;
@@ -133,7 +133,6 @@ bool may_hold_address_lines(std::string_view body_start, bool whole) {
 }
 
 void read_address_kludges(std::string& control, NetAddress& origin, NetAddress& destination) {
-  if (!has_address_kludges(control)) return;
   if (auto intl = find_kludge("INTL", control)) {
     NetAddress to = destination;
     NetAddress from = origin;

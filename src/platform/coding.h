@@ -52,7 +52,7 @@ inline void put_text(uint8_t* buffer, size_t width, std::string_view text) {
 
 // Reads a text field up to its first NUL, never past the field: bytes
 // behind the NUL (left-over garbage in files of other programs) are ignored.
-// Sets `out` to a NUL-padded text field, keeping out's storage.
+// assign_text sets `out` to it, keeping out's storage.
 inline void assign_text(std::string& out, const uint8_t* buffer, size_t width) {
   const void* nul = std::memchr(buffer, 0, width);
   const size_t n = nul == nullptr ? width : static_cast<size_t>(static_cast<const uint8_t*>(nul) - buffer);

@@ -137,6 +137,19 @@ std::optional<std::string> find_usual_spelling(const std::string& path) {
   return std::nullopt;
 }
 
+EntryType find_entry(const std::string& exact, const std::string& usual, std::string& found) {
+  for (const std::string* name : {&exact, &usual}) {
+    if (name->empty()) continue;
+    EntryType type = entry_type(*name);
+    if (type != EntryType::missing) {
+      found = *name;
+      return type;
+    }
+  }
+  found = resolve_case(exact);
+  return found == exact ? EntryType::missing : entry_type(found);
+}
+
 std::string resolve_case(const std::string& path) {
   if (path.empty()) return path;
   // Mostly only the last component is spelled otherwise: its usual

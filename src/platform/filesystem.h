@@ -48,10 +48,14 @@ std::string resolve_case(const std::string& path);
 
 // `path` when it exists, else the first of the usual spellings of its last
 // component that exists in the directory as given; never reads the
-// directory. For names that only this program makes, in one of those
-// spellings, where resolve_case would read the directory each time the
-// name is absent.
+// directory. resolve_case tries these first.
 std::optional<std::string> find_usual_spelling(const std::string& path);
+
+// The type of the entry named `exact` or, where nothing has that name, of
+// `usual` (another spelling to try next, when given), else of the entry
+// resolve_case finds. `found` becomes the name whose type is returned, or
+// `exact` when there is none. One stat when `exact` exists.
+EntryType find_entry(const std::string& exact, const std::string& usual, std::string& found);
 
 // "dir" + "/" + "name", with no doubled separator.
 std::string join_path(const std::string& directory, const std::string& name);

@@ -26,11 +26,10 @@ void add_matches(const MessageHeader& header, uint32_t uid, FoundList& found) {
 
 }  // namespace
 
-// The first 4 bytes of a lastread file; false when there are not 4, or
-// when it is not a plain file (a named pipe would keep the open waiting).
-bool read_lastread_file(const std::string& path, uint32_t& value) {
-  std::string found = resolve_case(path);
-  if (!is_regular_file(found)) return false;
+// A named pipe would keep the open waiting: only a plain file is opened.
+bool read_lastread_file(const std::string& path, const std::string& usual, uint32_t& value) {
+  std::string found;
+  if (find_entry(path, usual, found) != EntryType::regular) return false;
   File file = File::open(found, OpenMode::read);
   if (!file.is_open()) return false;
   uint8_t bytes[4];
@@ -41,7 +40,7 @@ bool read_lastread_file(const std::string& path, uint32_t& value) {
 
 uint32_t read_lastread(const AreaEntry& entry, AreaHandle* area) {
   uint32_t lastread = 0;
-  if (!read_lastread_file(join_path(entry.path, "lastread"), lastread)) return 0;
+  if (!read_lastread_file(join_path(entry.path, "lastread"), "", lastread)) return 0;
   uint32_t number = area->ops.uid_to_number(area, lastread, UID_PREVIOUS);
   if (number != 0) return number;
   number = area->ops.uid_to_number(area, lastread, UID_NEXT);

@@ -11,10 +11,10 @@
 
 namespace tavo {
 
-// The first 4 bytes of the lastread file at `path` (its letter case
-// ignored), little-endian; false when there are not 4, or when it is not a
-// plain file.
-bool read_lastread_file(const std::string& path, uint32_t& value);
+// The first 4 bytes, little-endian, of the lastread file `path`, found as
+// find_entry finds it (`usual`: another spelling to try next, or "");
+// false when there are not 4, or when it is not a plain file.
+bool read_lastread_file(const std::string& path, const std::string& usual, uint32_t& value);
 
 // The number the scan of `area` starts behind, from the area's "lastread"
 // file: the message at or just below the lastread value, or one below the

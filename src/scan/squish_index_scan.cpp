@@ -16,6 +16,7 @@
 #include "platform/file.h"
 #include "platform/filesystem.h"
 #include "run/status.h"
+#include "scan/message_scan.h"
 #include "scan/scan_text.h"
 #include "squish/squish_area.h"
 
@@ -23,29 +24,13 @@ namespace tavo {
 
 namespace {
 
-// The type of the file named `exact` or, where no file has that name, of
-// `usual` (its usual other spelling, when given) or else of the one whose
-// name differs from it only in letter case. `found` becomes the name.
-EntryType find_file(const std::string& exact, const std::string& usual, std::string& found) {
-  for (const std::string* name : {&exact, &usual}) {
-    if (name->empty()) continue;
-    EntryType type = entry_type(*name);
-    if (type != EntryType::missing) {
-      found = *name;
-      return type;
-    }
-  }
-  found = resolve_case(exact);
-  return found == exact ? EntryType::missing : entry_type(found);
-}
-
 // Opens "<base>.sqi"; `path` becomes the name it has on disk. Only a plain
 // file is opened: a named pipe would keep the open waiting.
 IndexLoad open_index(const std::string& base_path, File& file, std::string& path) {
   // A name that is missing to stat is still opened, so that a name that
   // cannot be looked at (a symbolic link loop) is reported, not taken as
   // an area without messages.
-  EntryType type = find_file(base_path + ".sqi", "", path);
+  EntryType type = find_entry(base_path + ".sqi", "", path);
   if (type == EntryType::directory || type == EntryType::other) return IndexLoad::failed;
   file = File::open(path, OpenMode::read);
   if (!file.is_open()) return file.error() == ENOENT ? IndexLoad::empty : IndexLoad::failed;
@@ -55,13 +40,9 @@ IndexLoad open_index(const std::string& base_path, File& file, std::string& path
 // The first 4 bytes of "<base>.SQL" (also found as "<base>.sql", the other
 // usual spelling); 0 when there are not 4 or it is not a plain file.
 uint32_t read_lastread_uid(const std::string& base_path) {
-  if (settings.scan_from == SCAN_FROM_ALL) return 0;
-  std::string path;
-  if (find_file(base_path + ".SQL", base_path + ".sql", path) != EntryType::regular) return 0;
-  File file = File::open(path, OpenMode::read);
-  uint8_t bytes[4];
-  if (!file.is_open() || file.read(bytes, sizeof bytes) != static_cast<long>(sizeof bytes)) return 0;
-  return get_u32(bytes);
+  uint32_t uid = 0;
+  if (settings.scan_from != SCAN_FROM_ALL) read_lastread_file(base_path + ".SQL", base_path + ".sql", uid);
+  return uid;
 }
 
 // Index files up to this length (5461 messages) are read with one read,

@@ -91,6 +91,11 @@ int64_t data_file_length(AreaHandle* area) {
   return length;
 }
 
+bool data_file_reaches(AreaHandle* area, uint64_t end, bool look_again) {
+  if (!look_again && end <= squish_state(area).known_data_length) return true;
+  return data_file_length(area) >= 0 && end <= squish_state(area).known_data_length;
+}
+
 long write_data(AreaHandle* area, uint64_t offset, const void* bytes, size_t size) {
   SquishAreaState& state = squish_state(area);
   if (DataJournal* journal = state.journal; journal != nullptr && offset < journal->original_length) {

@@ -26,11 +26,6 @@ uint64_t frame_walk_limit(AreaHandle* area) {
 
 namespace {
 
-int16_t bad_file() {
-  last_msg_error = ERR_BAD_FILE;
-  return -1;
-}
-
 // Reads the frame header at `offset` together with what follows it, up to
 // MESSAGE_WINDOW bytes in all, into `window`.
 int16_t read_frame_window(AreaHandle* area, uint32_t offset, SquishFrameHeader& frame,
@@ -56,14 +51,10 @@ int16_t read_frame_in_file(AreaHandle* area, uint32_t offset, SquishFrameHeader&
                         : read_frame_header(area, offset, frame) != 0) {
     return -1;
   }
-  SquishAreaState& state = squish_state(area);
-  uint64_t end = uint64_t{offset} + state.frame_header_length + frame.frame_length;
+  uint64_t end = uint64_t{offset} + squish_state(area).frame_header_length + frame.frame_length;
   // A frame that ends within the bytes just read is inside the file.
   if (window != nullptr && end <= offset + window->size()) return 0;
-  if (end > state.known_data_length && (data_file_length(area) < 0 || end > state.known_data_length)) {
-    return bad_file();
-  }
-  return 0;
+  return data_file_reaches(area, end) ? 0 : bad_file();
 }
 
 }  // namespace

@@ -489,19 +489,10 @@ int16_t rewrite_in_place(MessageHandle* message, const MessageHeader* header, co
       text != nullptr ? uint64_t{MESSAGE_HEADER_SIZE} + stored.control_size + written_text
                       : (header != nullptr ? MESSAGE_HEADER_SIZE : 0);
   const uint64_t end = uint64_t{squish_state(area).frame_header_length} + written_end;
-  if (end > window.size() && (data_file_length(area) < 0 ||
-                              stored.frame_offset + end > squish_state(area).known_data_length)) {
-    last_msg_error = ERR_BAD_FILE;
-    return -1;
-  }
+  if (end > window.size() && !data_file_reaches(area, stored.frame_offset + end, true)) return bad_file();
   stored.bytes_written = 0;
   if (header != nullptr && !store_header(area, stored.frame_offset, *header)) return -1;
   return store_text(area, stored, text, text_length, stored.text_size) ? 0 : -1;
-}
-
-int32_t bad_read() {
-  last_msg_error = ERR_BAD_FILE;
-  return -1;
 }
 
 // Copies `size` bytes from `at` bytes into the message (its header first)
@@ -575,7 +566,7 @@ int32_t squish_read_message(MessageHandle* message, MessageHeader* header, uint3
   }
   if (header != nullptr) {
     uint8_t bytes[MESSAGE_HEADER_SIZE];
-    if (!read_contents(message, 0, bytes, sizeof bytes)) return bad_read();
+    if (!read_contents(message, 0, bytes, sizeof bytes)) return bad_file();
     bytes[header_offset::from_name + FROM_NAME_SIZE - 1] = 0;
     bytes[header_offset::to_name + TO_NAME_SIZE - 1] = 0;
     bytes[header_offset::subject + SUBJECT_SIZE - 1] = 0;
@@ -590,15 +581,15 @@ int32_t squish_read_message(MessageHandle* message, MessageHeader* header, uint3
   uint32_t remaining = stored.text_size > offset ? stored.text_size - offset : 0;
   text_length = std::min(text_length, remaining);
   if (!text_wanted && !control_wanted) return 0;
-  if (stored.frame->frame_type != FRAME_MESSAGE) return bad_read();
+  if (stored.frame->frame_type != FRAME_MESSAGE) return bad_file();
   stored.position = offset;
   if (control_wanted &&
       !read_contents(message, MESSAGE_HEADER_SIZE, control, std::min(stored.control_size, control_length))) {
-    return bad_read();
+    return bad_file();
   }
   if (!text_wanted || text_length == 0) return 0;
   if (!read_contents(message, uint64_t{MESSAGE_HEADER_SIZE} + stored.control_size + offset, text, text_length)) {
-    return bad_read();
+    return bad_file();
   }
   stored.position += text_length;
   return static_cast<int32_t>(text_length);

@@ -13,10 +13,8 @@ namespace tavo {
 
 namespace {
 
-std::string marker_name(AreaHandle* area) { return squish_state(area).marker_path; }
-
 void remove_marker(AreaHandle* area) {
-  remove_file(marker_name(area));
+  remove_file(squish_state(area).marker_path);
   squish_state(area).marker_made = false;
 }
 
@@ -136,11 +134,6 @@ bool relink_frames(File& file, std::vector<TiledFrame>& frames, const std::vecto
   return true;
 }
 
-int16_t bad_file() {
-  last_msg_error = ERR_BAD_FILE;
-  return -1;
-}
-
 int16_t repair_base(AreaHandle* area) {
   SquishAreaState& state = squish_state(area);
   SquishBaseHeader header;
@@ -202,7 +195,7 @@ std::string change_marker_path(const std::string& index_path) {
   return marker;
 }
 
-bool change_marker_exists(AreaHandle* area) { return path_exists(marker_name(area)); }
+bool change_marker_exists(AreaHandle* area) { return path_exists(squish_state(area).marker_path); }
 
 int squish_change_pending(const std::string& index_path) {
   return path_exists(change_marker_path(index_path)) ? 1 : 0;
@@ -213,7 +206,7 @@ void begin_change(AreaHandle* area) {
   if (!state.marker_made) {
     // Without a marker (a directory we may not write in) the change is
     // still made; it just cannot be repaired should it be cut off.
-    File::open(marker_name(area), OpenMode::create);
+    File::open(state.marker_path, OpenMode::create);
     state.marker_made = true;
   }
   ++state.change_depth;

@@ -119,6 +119,16 @@ inline SquishMessageState& squish_message(MessageHandle* message) {
 
 // The length of the data file now (also kept as known_data_length), or -1.
 int64_t data_file_length(AreaHandle* area);
+// True when the data file reaches `end`. Within the length last looked at
+// is enough for a read, which comes back short should the file have shrunk
+// since; beyond it, or with `look_again` (a write past the end would make a
+// shrunk file grow again), the file is looked at now.
+bool data_file_reaches(AreaHandle* area, uint64_t end, bool look_again = false);
+// Sets ERR_BAD_FILE; -1, for the caller to return.
+inline int16_t bad_file() {
+  last_msg_error = ERR_BAD_FILE;
+  return -1;
+}
 // Writes `size` bytes into the data file, saving what they replace first
 // when a journal is active. The bytes written.
 long write_data(AreaHandle* area, uint64_t offset, const void* bytes, size_t size);

@@ -64,6 +64,15 @@ int16_t add_message(AreaHandle* area, const std::string& to, const std::string& 
   return result;
 }
 
+void expect_kill_and_add_fail(AreaHandle* area, uint16_t error) {
+  last_msg_error = ERR_NONE;
+  EXPECT_EQ(area->ops.kill_message(area, 1), -1);
+  EXPECT_EQ(last_msg_error, error);
+  last_msg_error = ERR_NONE;
+  EXPECT_EQ(add_message(area, "Joe", "new"), -1);
+  EXPECT_EQ(last_msg_error, error);
+}
+
 std::string message_text(AreaHandle* area, uint32_t number) {
   MessageHandle* message = area->ops.open_message(area, MSG_OPEN_READ, number);
   if (message == nullptr) return "<none>";

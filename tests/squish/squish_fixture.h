@@ -34,6 +34,8 @@ MessageHeader make_header(const std::string& to, const std::string& subject, uin
 // write with header, control and the text, close. The result of the write.
 int16_t add_message(AreaHandle* area, const std::string& to, const std::string& text,
                     const std::string& control = "");
+// Deleting message 1 and adding a message both fail with `error`.
+void expect_kill_and_add_fail(AreaHandle* area, uint16_t error);
 // The text of message `number`, or "<none>" when it cannot be opened.
 std::string message_text(AreaHandle* area, uint32_t number);
 std::string message_to(AreaHandle* area, uint32_t number);

@@ -305,12 +305,7 @@ TEST_F(SquishRepairRaw, FramesThatDoNotTileLeaveBaseAndMarkerAlone) {
   EXPECT_EQ(message_text(area, 1), "text 1");
   EXPECT_EQ(area->ops.lock_area(area), -1);
   EXPECT_EQ(last_msg_error, ERR_BAD_FILE);
-  last_msg_error = ERR_NONE;
-  EXPECT_EQ(area->ops.kill_message(area, 1), -1);
-  EXPECT_EQ(last_msg_error, ERR_BAD_FILE);
-  last_msg_error = ERR_NONE;
-  EXPECT_EQ(add_message(area, "Joe", "new"), -1);
-  EXPECT_EQ(last_msg_error, ERR_BAD_FILE);
+  expect_kill_and_add_fail(area, ERR_BAD_FILE);
   ASSERT_EQ(area->ops.close_area(area), 0);
   EXPECT_EQ(read_file(base_ + ".sqd"), data);
   EXPECT_EQ(read_file(base_ + ".sqi"), index);

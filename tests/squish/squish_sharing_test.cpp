@@ -140,12 +140,7 @@ TEST(SquishSharing, ChangesFailWhenTheLockIsNotLetGo) {
   lock_wait_ms = 60;
   AreaHandle* area = open_squish(base);
   ASSERT_NE(area, nullptr);
-  last_msg_error = ERR_NONE;
-  EXPECT_EQ(area->ops.kill_message(area, 1), -1);
-  EXPECT_EQ(last_msg_error, ERR_NO_ENTRY);
-  last_msg_error = ERR_NONE;
-  EXPECT_EQ(add_message(area, "Joe", "new"), -1);
-  EXPECT_EQ(last_msg_error, ERR_NO_ENTRY);
+  expect_kill_and_add_fail(area, ERR_NO_ENTRY);
   MessageHandle* message = area->ops.open_message(area, MSG_OPEN_READ_WRITE, 2);
   ASSERT_NE(message, nullptr);
   MessageHeader header = make_header("Joe", "marked", ATTR_RECEIVED);
