@@ -14,12 +14,26 @@ namespace tavo {
 namespace {
 
 constexpr AreaOps MSG_STORE_OPS = {
-    msg_close_area,    msg_open_message,  msg_close_message,  msg_read_message,
-    msg_write_message, msg_kill_message,  msg_lock_area,      msg_unlock_area,
-    msg_set_position,  msg_get_position,  msg_number_to_uid,  msg_uid_to_number,
-    msg_get_high_water, msg_set_high_water, msg_text_length, msg_control_length,
+    .close_area = msg_close_area,
+    .open_message = msg_open_message,
+    .close_message = msg_close_message,
+    .read_message = msg_read_message,
+    .write_message = msg_write_message,
+    .kill_message = msg_kill_message,
+    .write_attributes = msg_write_attributes,
+    .kill_open_message = msg_kill_open_message,
+    .discard_message = msg_discard_message,
+    .lock_area = msg_lock_area,
+    .unlock_area = msg_unlock_area,
+    .set_position = msg_set_position,
+    .get_position = msg_get_position,
+    .number_to_uid = msg_number_to_uid,
+    .uid_to_number = msg_uid_to_number,
+    .get_high_water = msg_get_high_water,
+    .set_high_water = msg_set_high_water,
+    .text_length = msg_text_length,
+    .control_length = msg_control_length,
 };
-
 bool ends_with_msg(const std::string& name) {
   const size_t n = name.size();
   return n > 4 && name[n - 4] == '.' && (name[n - 3] | 0x20) == 'm' && (name[n - 2] | 0x20) == 's' &&

@@ -79,6 +79,9 @@ int16_t msg_write_message(MessageHandle* message, uint16_t append, const Message
                           const char* text, uint32_t text_length, uint32_t total_length,
                           uint32_t control_length, const char* control);
 int16_t msg_kill_message(AreaHandle* area, uint32_t number);
+int16_t msg_write_attributes(MessageHandle* message, uint32_t attributes);
+int16_t msg_kill_open_message(MessageHandle* message);
+int16_t msg_discard_message(MessageHandle* message);
 int16_t msg_lock_area(AreaHandle* area);
 int16_t msg_unlock_area(AreaHandle* area);
 int16_t msg_set_position(MessageHandle* message, uint32_t position);

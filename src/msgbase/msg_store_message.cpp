@@ -387,6 +387,29 @@ int16_t msg_write_message(MessageHandle* message, uint16_t append, const Message
   }
 }
 
+int16_t msg_write_attributes(MessageHandle* message, uint32_t attributes) {
+  MessageHeader header;
+  if (msg_read_message(message, &header, 0, 0, nullptr, 0, nullptr) == -1) return -1;
+  header.attributes = attributes;
+  return msg_write_message(message, 0, &header, nullptr, 0, 0, 0, nullptr);
+}
+
+int16_t msg_kill_open_message(MessageHandle* message) {
+  if (!validate_message(message)) return -1;
+  AreaHandle* area = message->area;
+  const uint32_t number = msg_message_data(message).number;
+  msg_close_message(message);
+  return msg_kill_message(area, number);
+}
+
+int16_t msg_discard_message(MessageHandle* message) {
+  if (!validate_message(message)) return -1;
+  AreaHandle* area = message->area;
+  const uint32_t number = msg_message_data(message).number;
+  msg_close_message(message);
+  return msg_kill_message(area, number);
+}
+
 int16_t msg_set_position(MessageHandle* message, uint32_t position) {
   if (!validate_message(message)) return 0;
   msg_message_data(message).position = position;

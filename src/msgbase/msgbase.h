@@ -63,6 +63,9 @@ constexpr uint16_t ERR_NO_DISK_SPACE = 4;
 constexpr uint16_t ERR_NO_ENTRY = 5;
 constexpr uint16_t ERR_BAD_ARGUMENT = 6;
 constexpr uint16_t ERR_MESSAGES_OPEN = 7;
+// The message a handle has open is no longer the one read through it:
+// another program deleted it, or put another message in its place.
+constexpr uint16_t ERR_MESSAGE_CHANGED = 8;
 
 // ---- Handle identifier words ----
 constexpr uint32_t AREA_HANDLE_ID = 0x0201414D;
@@ -144,6 +147,19 @@ struct AreaOps {
                            uint32_t control_length, const char* control);
   // Deletes message `number`. 0; -1 ERR_BAD_HANDLE, or ERR_NO_ENTRY (*.MSG) / ERR_BAD_FILE (Squish).
   int16_t (*kill_message)(AreaHandle* area, uint32_t number);
+  // Sets the attribute word of the open message and changes no other
+  // stored byte, if the message is still the one read through `message`.
+  // 0; -1 ERR_MESSAGE_CHANGED (nothing written), ERR_BAD_HANDLE, or the
+  // cause of a failed write.
+  int16_t (*write_attributes)(MessageHandle* message, uint32_t attributes);
+  // Deletes the open message, if it is still the one read through
+  // `message`, and closes the handle (also when nothing is deleted).
+  // 0; -1 ERR_MESSAGE_CHANGED (nothing deleted), ERR_BAD_HANDLE, or the
+  // cause of a failed write.
+  int16_t (*kill_open_message)(MessageHandle* message);
+  // Closes a message opened with MSG_OPEN_CREATE and takes it back:
+  // nothing of it stays in the area. 0; -1 with the cause.
+  int16_t (*discard_message)(MessageHandle* message);
   // *.MSG: re-reads the directory; Squish: takes the area lock. 0; -1.
   int16_t (*lock_area)(AreaHandle* area);
   int16_t (*unlock_area)(AreaHandle* area);

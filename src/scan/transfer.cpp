@@ -4,11 +4,10 @@
 // control information, text), skip it when it is already received, check
 // its to-name, report it; then, in COPY and MOVE, write the copy and close
 // it, and only then mark the source received, close it and (MOVE) delete
-// it. A copy that fails part-way is deleted again, so the personal area
-// never holds a truncated message: it is found by number, and a new
-// message's number is the area's high number once the store has made it
-// (the *.MSG store at the open, the Squish store at the first write).
-// Texts travel in pieces of at most
+// it. A copy that fails part-way is taken back (discard_message), so the
+// personal area never holds a truncated message. The mark and the
+// deletion go through the source's open handle: the store makes them only
+// while the message is still the one read. Texts travel in pieces of at most
 // TEXT_LENGTH_LIMIT bytes, so a long text is copied whole with bounded
 // memory.
 #include "scan/transfer.h"
@@ -95,7 +94,7 @@ void close_source(SourceMessage& m) {
 void mark_received(SourceMessage& m) {
   if (!settings.mark_received) return;
   m.header.attributes |= ATTR_RECEIVED;
-  if (m.ops().write_message(m.handle, 0, &m.header, nullptr, 0, 0, 0, nullptr) == -1) {
+  if (m.ops().write_attributes(m.handle, m.header.attributes) == -1) {
     show_activity("Error setting 'received' status!");
   }
 }
@@ -114,20 +113,15 @@ MessageHeader copy_header(const MessageHeader& source) {
   return header;
 }
 
-// Closes and deletes a copy that could not be written whole. Number 0: the
-// store has not made the copy yet (a failed first write is taken back).
-void discard_copy(AreaHandle* personal, MessageHandle* copy, uint32_t copy_number) {
-  personal->ops.close_message(copy);
-  if (copy_number != 0 && personal->ops.kill_message(personal, copy_number) == -1) {
-    show_activity(format_text("Cannot remove incomplete copy #%d!", shown(copy_number)));
-  }
+// Takes back a copy that could not be written whole.
+void discard_copy(AreaHandle* personal, MessageHandle* copy) {
+  if (personal->ops.discard_message(copy) == -1) show_activity("Cannot remove incomplete copy!");
 }
 
 // A write into the personal area failed: the partial copy goes, the source
 // stays unmarked, and the run ends.
-[[noreturn]] void abandon_copy(AreaHandle* personal, MessageHandle* copy, uint32_t copy_number,
-                               SourceMessage& m) {
-  discard_copy(personal, copy, copy_number);
+[[noreturn]] void abandon_copy(AreaHandle* personal, MessageHandle* copy, SourceMessage& m) {
+  discard_copy(personal, copy);
   m.ops().close_message(m.handle);
   personal->ops.close_area(personal);
   fatal_error("Error writing message!");
@@ -141,30 +135,24 @@ bool write_copy(AreaHandle* personal, SourceMessage& m, const std::string& tag) 
                                 : m.text_length + static_cast<uint32_t>(note.size()) + 1;
   MessageHeader header = copy_header(m.header);
   AreaOps& ops = personal->ops;
-  const uint32_t high_before = personal->high_number;
   MessageHandle* copy = ops.open_message(personal, MSG_OPEN_CREATE, 0);
   if (copy == nullptr) {
     show_activity("Error opening message for write!");
     return false;
   }
-  // A store that numbers a new message when it is opened has raised the
-  // high number already; one that numbers it at the first write raises it
-  // then. Either way the copy is the highest message once it exists.
-  uint32_t copy_number = personal->high_number != high_before ? personal->high_number : 0;
   uint32_t control_length = static_cast<uint32_t>(m.control.size());
   if (ops.write_message(copy, 0, &header, note.empty() ? nullptr : note.data(),
                         static_cast<uint32_t>(note.size()), total, control_length,
                         control_length != 0 ? m.control.data() : nullptr) == -1) {
-    abandon_copy(personal, copy, copy_number, m);
+    abandon_copy(personal, copy, m);
   }
-  copy_number = personal->high_number;
   // The total length of a copy with a note counts a terminating NUL: it
   // is written too, with the last piece, so that no byte of the copy is
   // left unwritten.
   bool nul_written = note.empty();
   for (uint32_t offset = 0; offset < m.text_length;) {
     if (offset != 0 && !read_piece(m, offset, nullptr)) {
-      discard_copy(personal, copy, copy_number);
+      discard_copy(personal, copy);
       show_activity(format_text("Error reading message #%d!", shown(m.number)));
       return false;
     }
@@ -175,11 +163,11 @@ bool write_copy(AreaHandle* personal, SourceMessage& m, const std::string& tag) 
     }
     if (ops.write_message(copy, 1, nullptr, m.piece.data(), static_cast<uint32_t>(m.piece.size()),
                           total, 0, nullptr) == -1) {
-      abandon_copy(personal, copy, copy_number, m);
+      abandon_copy(personal, copy, m);
     }
   }
   if (!nul_written && ops.write_message(copy, 1, nullptr, "", 1, total, 0, nullptr) == -1) {
-    abandon_copy(personal, copy, copy_number, m);
+    abandon_copy(personal, copy, m);
   }
   if (ops.close_message(copy) == -1) {
     show_activity("Problem closing message!");
@@ -188,8 +176,8 @@ bool write_copy(AreaHandle* personal, SourceMessage& m, const std::string& tag) 
   return true;
 }
 
-void kill_source(AreaHandle* source, const SourceMessage& m) {
-  if (source->ops.kill_message(source, m.number) == -1) {
+void kill_source(SourceMessage& m) {
+  if (m.ops().kill_open_message(m.handle) == -1) {
     show_activity(format_text("Cannot kill message #%d!", shown(m.number)));
   }
 }
@@ -239,8 +227,11 @@ void transfer_one(AreaHandle* source, AreaHandle* personal, uint32_t uid, const 
     return;
   }
   mark_received(m);
-  close_source(m);
-  if (settings.mode == MODE_MOVE) kill_source(source, m);
+  if (settings.mode == MODE_MOVE) {
+    kill_source(m);
+  } else {
+    close_source(m);
+  }
 }
 
 }  // namespace

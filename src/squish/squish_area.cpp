@@ -27,12 +27,26 @@ constexpr uint16_t SQUISH_HANDLE_RECORD_LENGTH = 36;
 constexpr uint16_t SQUISH_STORE_TYPE = 2;
 
 const AreaOps squish_ops = {
-    squish_close_area,   squish_open_message,   squish_close_message,   squish_read_message,
-    squish_write_message, squish_kill_message,  squish_lock_area,       squish_unlock_area,
-    squish_set_position, squish_get_position,   squish_number_to_uid,   squish_uid_to_number,
-    squish_get_high_water, squish_set_high_water, squish_text_length,   squish_control_length,
+    .close_area = squish_close_area,
+    .open_message = squish_open_message,
+    .close_message = squish_close_message,
+    .read_message = squish_read_message,
+    .write_message = squish_write_message,
+    .kill_message = squish_kill_message,
+    .write_attributes = squish_write_attributes,
+    .kill_open_message = squish_kill_open_message,
+    .discard_message = squish_discard_message,
+    .lock_area = squish_lock_area,
+    .unlock_area = squish_unlock_area,
+    .set_position = squish_set_position,
+    .get_position = squish_get_position,
+    .number_to_uid = squish_number_to_uid,
+    .uid_to_number = squish_uid_to_number,
+    .get_high_water = squish_get_high_water,
+    .set_high_water = squish_set_high_water,
+    .text_length = squish_text_length,
+    .control_length = squish_control_length,
 };
-
 int64_t file_length(const std::string& name) {
   File file = File::open(name, OpenMode::read);
   return file.is_open() ? file.size() : -1;

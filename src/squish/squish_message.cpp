@@ -120,6 +120,7 @@ MessageHandle* open_stored_message(AreaHandle* area, uint32_t number) {
   MessageHandle* message = make_message_handle(area, reported);
   SquishMessageState& stored = squish_message(message);
   stored.frame_offset = target;
+  stored.opened_number = area->current_number;
   stored.control_size = frame->control_size;
   stored.text_size = frame->message_length - frame->control_size - MESSAGE_HEADER_SIZE;
   stored.frame = std::move(frame);
@@ -701,6 +702,30 @@ int16_t squish_kill_message(AreaHandle* area, uint32_t number) {
     --area->current_number;
   }
   return 0;
+}
+
+int16_t squish_write_attributes(MessageHandle* message, uint32_t attributes) {
+  MessageHeader header;
+  if (squish_read_message(message, &header, 0, 0, nullptr, 0, nullptr) == -1) return -1;
+  header.attributes = attributes;
+  return squish_write_message(message, 0, &header, nullptr, 0, 0, 0, nullptr);
+}
+
+int16_t squish_kill_open_message(MessageHandle* message) {
+  if (!validate_message(message)) return -1;
+  AreaHandle* area = message->area;
+  const uint32_t number = squish_message(message).opened_number;
+  squish_close_message(message);
+  return squish_kill_message(area, number);
+}
+
+int16_t squish_discard_message(MessageHandle* message) {
+  if (!validate_message(message)) return -1;
+  AreaHandle* area = message->area;
+  const uint32_t number = squish_message(message).message_number;
+  squish_close_message(message);
+  // Number 0: the first write never made the message (or was taken back).
+  return number == 0 ? 0 : squish_kill_message(area, number);
 }
 
 int16_t squish_set_position(MessageHandle* message, uint32_t position) {

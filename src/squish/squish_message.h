@@ -23,6 +23,9 @@ int16_t squish_write_message(MessageHandle* message, uint16_t append, const Mess
                              const char* text, uint32_t text_length, uint32_t total_length,
                              uint32_t control_length, const char* control);
 int16_t squish_kill_message(AreaHandle* area, uint32_t number);
+int16_t squish_write_attributes(MessageHandle* message, uint32_t attributes);
+int16_t squish_kill_open_message(MessageHandle* message);
+int16_t squish_discard_message(MessageHandle* message);
 int16_t squish_set_position(MessageHandle* message, uint32_t position);
 uint32_t squish_get_position(MessageHandle* message);
 uint32_t squish_text_length(MessageHandle* message);

@@ -40,12 +40,11 @@ int32_t fake_read(MessageHandle*, MessageHeader* header, uint32_t offset, uint32
   std::memcpy(text, fake.text.data() + offset, n);
   return static_cast<int32_t>(n);
 }
-int16_t fake_write(MessageHandle*, uint16_t, const MessageHeader*, const char*, uint32_t, uint32_t,
-                   uint32_t, const char*) {
+int16_t fake_write_attributes(MessageHandle*, uint32_t) {
   ++fake.header_writes;
   return 0;
 }
-int16_t fake_kill(AreaHandle*, uint32_t) {
+int16_t fake_kill_open(MessageHandle*) {
   ++fake.kills;
   return 0;
 }
@@ -58,8 +57,8 @@ AreaHandle fake_area() {
   area.ops.open_message = fake_open;
   area.ops.close_message = fake_close_message;
   area.ops.read_message = fake_read;
-  area.ops.write_message = fake_write;
-  area.ops.kill_message = fake_kill;
+  area.ops.write_attributes = fake_write_attributes;
+  area.ops.kill_open_message = fake_kill_open;
   area.ops.uid_to_number = fake_uid_to_number;
   area.ops.text_length = fake_text_length;
   area.ops.control_length = fake_control_length;
