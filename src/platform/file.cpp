@@ -56,14 +56,36 @@ File& File::operator=(File&& other) noexcept {
   return *this;
 }
 
-File File::open(const std::string& path, OpenMode mode) {
+File File::open(const std::string& path, OpenMode mode, unsigned options) {
+  // O_NONBLOCK only keeps the open of a named pipe from waiting; regular
+  // files ignore it.
+  int flags = open_flags(mode) | O_CLOEXEC | O_NONBLOCK;
+  if (options & OPEN_NO_FOLLOW) flags |= O_NOFOLLOW;
   int fd;
   do {
-    fd = ::open(path.c_str(), open_flags(mode) | O_CLOEXEC, 0644);
+    fd = ::open(path.c_str(), flags, 0644);
   } while (fd < 0 && errno == EINTR);
   File file(fd);
-  if (fd < 0) file.error_ = errno;
+  if (fd < 0) {
+    file.error_ = errno;
+    return file;
+  }
+  struct stat info {};
+  if ((options & OPEN_REGULAR_ONLY) && (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))) {
+    file.close();
+    file.error_ = EINVAL;
+  }
   return file;
+}
+
+std::optional<FileIdentity> File::identity() {
+  struct stat info {};
+  if (fd_ < 0 || ::fstat(fd_, &info) != 0) {
+    set_error(fd_ < 0 ? EBADF : errno);
+    return std::nullopt;
+  }
+  return FileIdentity{static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino),
+                      static_cast<uint64_t>(info.st_size)};
 }
 
 bool File::set_error(int err) {

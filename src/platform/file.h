@@ -18,6 +18,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace tavo {
@@ -31,6 +32,18 @@ enum class OpenMode {
   append,           // write at the end; created when missing, never truncated
 };
 
+// Options of File::open, or-ed together.
+constexpr unsigned OPEN_NO_FOLLOW = 1;     // a symbolic link as the last component fails (ELOOP)
+constexpr unsigned OPEN_REGULAR_ONLY = 2;  // anything but a regular file fails (EINVAL)
+
+// What tells one file from another, and its length, at one moment.
+struct FileIdentity {
+  uint64_t device = 0;
+  uint64_t inode = 0;
+  uint64_t size = 0;
+  bool operator==(const FileIdentity&) const = default;
+};
+
 class File {
  public:
   File() = default;
@@ -40,8 +53,11 @@ class File {
   File(const File&) = delete;
   File& operator=(const File&) = delete;
 
-  // Opens `path`; on failure the returned File is not open and error() holds errno.
-  static File open(const std::string& path, OpenMode mode);
+  // Opens `path`; on failure the returned File is not open and error() holds
+  // errno. The open itself never waits: a named pipe without a writer opens
+  // at once (read) or fails with ENXIO (write), and OPEN_REGULAR_ONLY turns
+  // it away.
+  static File open(const std::string& path, OpenMode mode, unsigned options = 0);
 
   bool is_open() const { return fd_ >= 0; }
   int fd() const { return fd_; }
@@ -67,6 +83,8 @@ class File {
   int64_t tell();
   // The file's length in bytes, or -1.
   int64_t size();
+  // Device, inode and length of the open file; nullopt when fstat fails.
+  std::optional<FileIdentity> identity();
   bool truncate(uint64_t length);
   // Takes the disk space of `length` bytes from `offset` now, growing the
   // file to their end when it is shorter, so that later writes there cannot

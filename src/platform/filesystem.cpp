@@ -108,8 +108,12 @@ std::optional<std::vector<DirectoryEntry>> list_directory(const std::string& dir
       item.type = type_of(info);
       item.size = static_cast<uint64_t>(info.st_size);
     } else {
-      item.type = EntryType::missing;  // vanished between readdir and stat
+      item.type = EntryType::missing;  // vanished between readdir and stat, or a dangling link
     }
+    struct stat own {};
+    item.symlink = entry->d_type == DT_LNK ||
+                   (entry->d_type == DT_UNKNOWN && ::fstatat(dir_fd, entry->d_name, &own, AT_SYMLINK_NOFOLLOW) == 0 &&
+                    S_ISLNK(own.st_mode));
     entries.push_back(std::move(item));
   }
   return entries;
@@ -124,6 +128,21 @@ bool remove_file(const std::string& path) { return ::unlink(path.c_str()) == 0; 
 
 bool rename_file(const std::string& from, const std::string& to) {
   return ::rename(from.c_str(), to.c_str()) == 0;
+}
+
+bool rename_no_replace(const std::string& from, const std::string& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+  if (errno != EINVAL && errno != ENOSYS) return false;
+  if (::link(from.c_str(), to.c_str()) != 0) return false;
+  ::unlink(from.c_str());
+  return true;
+}
+
+std::optional<FileIdentity> path_identity(const std::string& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return std::nullopt;
+  return FileIdentity{static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino),
+                      static_cast<uint64_t>(info.st_size)};
 }
 
 std::optional<std::string> find_usual_spelling(const std::string& path) {

@@ -13,14 +13,17 @@
 #include <string>
 #include <vector>
 
+#include "platform/file.h"
+
 namespace tavo {
 
 enum class EntryType { missing, regular, directory, other };
 
 struct DirectoryEntry {
   std::string name;
-  EntryType type = EntryType::other;
+  EntryType type = EntryType::other;  // of what the name leads to, links followed
   uint64_t size = 0;
+  bool symlink = false;               // the name itself is a symbolic link
 };
 
 EntryType entry_type(const std::string& path);
@@ -37,6 +40,13 @@ bool make_directory(const std::string& path);
 // Deletes a file. False (errno set) when it could not be deleted.
 bool remove_file(const std::string& path);
 bool rename_file(const std::string& from, const std::string& to);
+// Gives the file `from` the name `to` only while nothing has that name
+// (renameat2 with RENAME_NOREPLACE; where the file system cannot do that,
+// a hard link and the removal of `from`). False (errno set, EEXIST when
+// `to` is taken) when it could not; `from` then still names the file.
+bool rename_no_replace(const std::string& from, const std::string& to);
+// Device, inode and length of what `path` names (links followed).
+std::optional<FileIdentity> path_identity(const std::string& path);
 
 // `path` itself when it exists or nothing closer is found; otherwise the
 // path with each missing component replaced by a case-insensitive match.

@@ -1,6 +1,7 @@
 #include "platform/file.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -112,6 +113,45 @@ TEST(File, ByteLockExcludesAnotherProcessAndSurvivesOtherCloses) {
   EXPECT_FALSE(second.try_lock(0, 1));
   ASSERT_TRUE(holder.unlock(0, 1));
   EXPECT_TRUE(second.try_lock(0, 1));
+}
+
+}  // namespace
+}  // namespace tavo
+
+namespace tavo {
+namespace {
+
+TEST(FileOptions, OpeningANamedPipeNeverWaits) {
+  test::TempDir dir;
+  ASSERT_EQ(::mkfifo(dir.file("pipe").c_str(), 0644), 0);
+  // Without a writer a plain open for reading would wait for one, and an
+  // open for writing for a reader; neither waits.
+  File read_end = File::open(dir.file("pipe"), OpenMode::read);
+  EXPECT_TRUE(read_end.is_open());
+  File regular_only = File::open(dir.file("pipe"), OpenMode::read, OPEN_REGULAR_ONLY);
+  EXPECT_FALSE(regular_only.is_open());
+  EXPECT_EQ(regular_only.error(), EINVAL);
+  read_end.close();
+  File write_end = File::open(dir.file("pipe"), OpenMode::append);
+  EXPECT_FALSE(write_end.is_open());
+  EXPECT_EQ(write_end.error(), ENXIO);
+}
+
+TEST(FileOptions, NoFollowRefusesASymbolicLink) {
+  test::TempDir dir;
+  test::write_file(dir.file("target"), "outside");
+  ASSERT_EQ(::symlink(dir.file("target").c_str(), dir.file("link").c_str()), 0);
+  File followed = File::open(dir.file("link"), OpenMode::read);
+  EXPECT_TRUE(followed.is_open());
+  File refused = File::open(dir.file("link"), OpenMode::read_write, OPEN_NO_FOLLOW);
+  EXPECT_FALSE(refused.is_open());
+  EXPECT_EQ(refused.error(), ELOOP);
+  // An exclusive create never makes a file through a dangling link.
+  ASSERT_EQ(::symlink(dir.file("elsewhere").c_str(), dir.file("dangling").c_str()), 0);
+  File created = File::open(dir.file("dangling"), OpenMode::create_new);
+  EXPECT_FALSE(created.is_open());
+  EXPECT_EQ(created.error(), EEXIST);
+  EXPECT_FALSE(File::open(dir.file("elsewhere"), OpenMode::read).is_open());
 }
 
 }  // namespace

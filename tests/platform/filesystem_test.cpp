@@ -2,7 +2,10 @@
 
 #include <sys/stat.h>
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 
 #include <gtest/gtest.h>
 
@@ -109,6 +112,54 @@ TEST(Filesystem, CreateAndRemove) {
   EXPECT_FALSE(remove_file(dir.file("f")));
   EXPECT_EQ(entry_type(dir.file("d")), EntryType::directory);
   EXPECT_EQ(entry_type(dir.file("f")), EntryType::missing);
+}
+
+}  // namespace
+}  // namespace tavo
+
+namespace tavo {
+namespace {
+
+TEST(FilesystemLinks, ListingTellsSymbolicLinksApart) {
+  test::TempDir dir;
+  test::write_file(dir.file("2.msg"), "x");
+  ASSERT_EQ(::symlink(dir.file("2.msg").c_str(), dir.file("3.msg").c_str()), 0);
+  ASSERT_EQ(::symlink(dir.file("none").c_str(), dir.file("4.msg").c_str()), 0);
+  auto entries = list_directory(dir.path());
+  ASSERT_TRUE(entries);
+  std::sort(entries->begin(), entries->end(), [](auto& a, auto& b) { return a.name < b.name; });
+  ASSERT_EQ(entries->size(), 3u);
+  EXPECT_FALSE((*entries)[0].symlink);
+  EXPECT_EQ((*entries)[0].type, EntryType::regular);
+  EXPECT_TRUE((*entries)[1].symlink);
+  EXPECT_EQ((*entries)[1].type, EntryType::regular);  // what the link leads to
+  EXPECT_TRUE((*entries)[2].symlink);
+  EXPECT_EQ((*entries)[2].type, EntryType::missing);  // a dangling link
+}
+
+TEST(FilesystemLinks, RenameNoReplaceKeepsATakenName) {
+  test::TempDir dir;
+  test::write_file(dir.file("a"), "first");
+  test::write_file(dir.file("b"), "second");
+  EXPECT_FALSE(rename_no_replace(dir.file("a"), dir.file("b")));
+  EXPECT_EQ(errno, EEXIST);
+  EXPECT_EQ(test::read_file(dir.file("a")), "first");
+  EXPECT_EQ(test::read_file(dir.file("b")), "second");
+  EXPECT_TRUE(rename_no_replace(dir.file("a"), dir.file("c")));
+  EXPECT_FALSE(path_exists(dir.file("a")));
+  EXPECT_EQ(test::read_file(dir.file("c")), "first");
+}
+
+TEST(FilesystemLinks, PathIdentityMatchesTheOpenFile) {
+  test::TempDir dir;
+  test::write_file(dir.file("a"), "12345");
+  File file = File::open(dir.file("a"), OpenMode::read);
+  auto by_path = path_identity(dir.file("a"));
+  auto by_file = file.identity();
+  ASSERT_TRUE(by_path && by_file);
+  EXPECT_EQ(*by_path, *by_file);
+  EXPECT_EQ(by_file->size, 5u);
+  EXPECT_FALSE(path_identity(dir.file("none")));
 }
 
 }  // namespace
