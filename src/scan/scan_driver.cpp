@@ -1,8 +1,9 @@
 // Choosing the areas of a run and the per-area decisions.
 //
-// scan_area copies the tag into current_area_tag first, then skips an
-// area already scanned, a passthru and an excluded one (tested in that
-// order), starts the area's Scanning Area line and hands the area to the
+// scan_area copies the tag into current_area_tag first, then skips
+// an area already scanned, a passthru, an excluded one and the personal
+// area itself (tested in that order; the last costs a look at the area's
+// file), starts the area's Scanning Area line and hands the area to the
 // scan that fits its base type: *.MSG areas are scanned message by
 // message, every other area through its Squish index.
 #include "scan/scan_driver.h"
@@ -107,6 +108,10 @@ void scan_area(AreaEntry& entry) {
   }
   if (entry.flags & AREA_EXCLUDED) {
     show_scan_status(area_line(entry.tag, "Excluded, skipping.."), true);
+    return;
+  }
+  if (is_personal_area(entry)) {
+    show_scan_status(area_line(entry.tag, "Personal area, skipping.."), true);
     return;
   }
   show_scan_status(area_line(entry.tag, ""), true);
