@@ -4,10 +4,13 @@
 // control information, text), skip it when it is already received, check
 // its to-name, report it; then, in COPY and MOVE, write the copy and close
 // it, and only then mark the source received, close it and (MOVE) delete
-// it. A copy that fails part-way is taken back (discard_message), so the
-// personal area never holds a truncated message. The mark and the
-// deletion go through the source's open handle: the store makes them only
-// while the message is still the one read. Texts travel in pieces of at most
+// it; in LIST, mark it, close it and record it. A copy that fails
+// part-way is taken back (discard_message), so the personal area never
+// holds a truncated message. The mark and the deletion go through the
+// source's open handle: the store makes them only while the message is
+// still the one read, and says ERR_MESSAGE_CHANGED otherwise. A message
+// that changed is not marked and, in MOVE, not deleted either: what is
+// there now is another program's. Texts travel in pieces of at most
 // TEXT_LENGTH_LIMIT bytes, so a long text is copied whole with bounded
 // memory.
 #include "scan/transfer.h"
@@ -91,12 +94,23 @@ void close_source(SourceMessage& m) {
   }
 }
 
-void mark_received(SourceMessage& m) {
-  if (!settings.mark_received) return;
-  m.header.attributes |= ATTR_RECEIVED;
-  if (m.ops().write_attributes(m.handle, m.header.attributes) == -1) {
-    show_activity("Error setting 'received' status!");
+// A message another program deleted or replaced since it was read.
+void report_changed(uint32_t number, const std::string& tag, const char* not_done) {
+  show_activity(format_text("Msg #%d in %s changed meanwhile, not %s!", shown(number), tag.c_str(), not_done));
+}
+
+enum class Mark { written, changed, failed };
+
+// Sets the received bit of the message open as `handle` (`number` in area
+// `tag`, whose attributes were read as `attributes`), if it is still the one read.
+Mark set_received(MessageHandle* handle, uint32_t attributes, uint32_t number, const std::string& tag) {
+  if (handle->area->ops.write_attributes(handle, attributes | ATTR_RECEIVED) == 0) return Mark::written;
+  if (last_msg_error == ERR_MESSAGE_CHANGED) {
+    report_changed(number, tag, "marked");
+    return Mark::changed;
   }
+  show_activity("Error setting 'received' status!");
+  return Mark::failed;
 }
 
 std::string copy_note(const std::string& tag) {
@@ -176,9 +190,25 @@ bool write_copy(AreaHandle* personal, SourceMessage& m, const std::string& tag) 
   return true;
 }
 
-void kill_source(SourceMessage& m) {
-  if (m.ops().kill_open_message(m.handle) == -1) {
+// Deletes the source (closing its handle), if it is still the one read.
+void kill_source(SourceMessage& m, const std::string& tag) {
+  if (m.ops().kill_open_message(m.handle) == 0) return;
+  if (last_msg_error == ERR_MESSAGE_CHANGED) {
+    report_changed(m.number, tag, "deleted");
+  } else {
     show_activity(format_text("Cannot kill message #%d!", shown(m.number)));
+  }
+}
+
+// The copy of `m` is written and closed: the source is marked, then in
+// MOVE deleted, unless it is no longer the message copied.
+void finish_source(SourceMessage& m, const std::string& tag) {
+  bool changed = settings.mark_received &&
+                 set_received(m.handle, m.header.attributes, m.number, tag) == Mark::changed;
+  if (settings.mode == MODE_MOVE && !changed) {
+    kill_source(m, tag);
+  } else {
+    close_source(m);
   }
 }
 
@@ -217,7 +247,7 @@ void transfer_one(AreaHandle* source, AreaHandle* personal, uint32_t uid, const 
   show_personal(line);
   write_log(line);
   if (settings.mode == MODE_LIST) {
-    mark_received(m);
+    if (settings.mark_received) set_received(m.handle, m.header.attributes, m.number, entry.tag);
     close_source(m);
     record_hit(entry.tag, m.number, header.from_name, header.subject);
     return;
@@ -226,12 +256,7 @@ void transfer_one(AreaHandle* source, AreaHandle* personal, uint32_t uid, const 
     close_source(m);
     return;
   }
-  mark_received(m);
-  if (settings.mode == MODE_MOVE) {
-    kill_source(m);
-  } else {
-    close_source(m);
-  }
+  finish_source(m, entry.tag);
 }
 
 }  // namespace

@@ -8,6 +8,10 @@
 // and in MOVE mode deleted, only once its copy is complete and closed, so
 // a run that stops half-way never loses a message and the next run takes
 // it again.
+//
+// The mark and the deletion go through the stores' checked operations: a
+// message another program deleted or replaced since it was read is
+// reported, naming its area and number, and left as it is.
 #pragma once
 
 #include <cstdint>
