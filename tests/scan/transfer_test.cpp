@@ -191,5 +191,27 @@ TEST(TransferRefused, ChangedMessagesAreReportedAndLeftAlone) {
   settings = Settings{};
 }
 
+// LIST records the message and leaves it as it is: the mark waits for a
+// summary that lists it.
+TEST(TransferList, RecordsTheHitAndMarksNothingYet) {
+  init_message_base(MsgBaseParams{});
+  set_display_mode(DisplayMode::plain);
+  test::TempDir dir;
+  start_case(dir, MODE_LIST, 10);
+  fake.header.subject = "Listed";
+  hit_list.clear();
+  transfer_fake();
+  EXPECT_EQ(fake.header_writes, 0);
+  EXPECT_EQ(fake.releases, 1);
+  ASSERT_EQ(hit_list.size(), 1u);
+  EXPECT_EQ(hit_list[0].subject, "Listed");
+  EXPECT_EQ(hit_list[0].uid, 1u);
+  EXPECT_EQ(hit_list[0].message_number, 1u);
+  EXPECT_EQ(hit_list[0].area_path, "fake");
+  EXPECT_TRUE(test::msg_numbers(settings.personal_area_path).empty());
+  hit_list.clear();
+  settings = Settings{};
+}
+
 }  // namespace
 }  // namespace tavo
