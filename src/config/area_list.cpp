@@ -15,10 +15,6 @@ namespace {
 
 constexpr size_t AREAS_BBS_MIN_LINE = 5;
 
-bool is_personal_area(const std::string& path) {
-  return equal_nocase(path, settings.personal_area_path);
-}
-
 AreaEntry* find_tag(std::string_view tag) {
   for (AreaEntry& area : settings.areas)
     if (equal_nocase(area.tag, std::string(tag))) return &area;
@@ -66,7 +62,6 @@ AreaEntry* add_squish_area(std::string_view text) {
   if (path.empty()) return nullptr;
   entry.tag = to_upper(tag);
   entry.path = strip_trailing_separator(path);
-  if (is_personal_area(entry.path)) return nullptr;
   // `text` is now the rest of the line behind the path, searched as a whole.
   entry.type = text.find('$') != std::string_view::npos ? AREA_TYPE_SQUISH : AREA_TYPE_MSG;
   if (text.find("-0") != std::string_view::npos) entry.flags |= AREA_PASSTHRU;
@@ -114,7 +109,6 @@ void add_areas_bbs_area(std::string_view line) {
   if (tag.empty()) return;
   entry.path = strip_trailing_separator(path);
   entry.tag = to_upper(tag);
-  if (is_personal_area(entry.path)) return;
   if (AreaEntry* known = find_tag(entry.tag)) {
     if (entry.type == AREA_TYPE_SQUISH) known->type = AREA_TYPE_SQUISH;
     known->flags |= entry.flags & AREA_PASSTHRU;

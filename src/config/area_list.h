@@ -7,8 +7,9 @@
 // Areas.bbs: the first line that counts is the header and is skipped; then
 //   [$][#]path tag [nodes]  ("$" Squish, "#" passthru, in either order).
 //   A tag already known is merged: it can only become Squish or passthru.
-// Lines with fewer than two words are ignored; so is an area whose path is
-// the personal area's. Paths lose one trailing '/' or '\'.
+// Lines with fewer than two words are ignored. Paths lose one trailing '/'
+// or '\'. An area that is the personal area stays in the list: the scan
+// knows it by its file and skips it.
 // Patterns: "*TAIL" matches tags ending in TAIL, "HEAD*" tags beginning
 // with HEAD, anything else the whole tag; case is ignored.
 #pragma once

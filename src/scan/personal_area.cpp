@@ -1,7 +1,10 @@
-// Opening the personal area once per scan (see personal_area.h).
+// Opening the personal area once per scan, and knowing it again in the
+// area list (see personal_area.h).
 #include "scan/personal_area.h"
 
-#include "config/settings.h"
+#include <optional>
+
+#include "platform/filesystem.h"
 #include "run/fatal.h"
 
 namespace tavo {
@@ -10,6 +13,18 @@ namespace {
 
 bool holding = false;
 AreaHandle* held = nullptr;
+
+// The file that stands for the base at `path` of base type `type`, found
+// with the letter case ignored where the exact name does not exist. The one
+// place that knows it for each format.
+std::string base_file(const std::string& path, int32_t type) {
+  return resolve_case(type == AREA_TYPE_SQUISH ? path + ".sqd" : path);
+}
+
+// A base's length changes with every message written; its file stays.
+bool same_file(const FileIdentity& a, const FileIdentity& b) {
+  return a.device == b.device && a.inode == b.inode;
+}
 
 }  // namespace
 
@@ -34,6 +49,17 @@ bool release_personal_area() {
   AreaHandle* area = held;
   held = nullptr;
   return area == nullptr || area->ops.close_area(area) != -1;
+}
+
+bool is_personal_area(const AreaEntry& entry) {
+  if (entry.type != settings.personal_area_type) return false;
+  std::optional<FileIdentity> personal =
+      path_identity(base_file(settings.personal_area_path, settings.personal_area_type));
+  // While there is no personal area the area's files are not looked up.
+  std::optional<FileIdentity> area =
+      personal ? path_identity(base_file(entry.path, entry.type)) : std::nullopt;
+  if (personal && area) return same_file(*personal, *area);
+  return equal_nocase(entry.path, settings.personal_area_path);
 }
 
 }  // namespace tavo

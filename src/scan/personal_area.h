@@ -1,4 +1,5 @@
-// The personal area of a run, opened once for the whole scan.
+// The personal area of a run: opened once for the whole scan, and told
+// apart from the echo areas by the file it is, not by its spelling.
 //
 // Every source area with personal mail and the summary message write into
 // the same personal area. While a scan holds it (between hold_personal_area
@@ -9,10 +10,16 @@
 // other programs: the *.MSG store reads the directory again when the next
 // number turns out to be taken, the Squish store merges its header with
 // the one on disk.
+//
+// An area list may name the personal area as an echo area too, spelled
+// another way ("./personal", an absolute path, other letter case, a
+// symbolic link). Scanning it would copy the copies again, so the scan
+// driver asks is_personal_area of every area before it scans it.
 #pragma once
 
 #include <string>
 
+#include "config/settings.h"
 #include "msgbase/msgbase.h"
 
 namespace tavo {
@@ -29,5 +36,12 @@ bool done_with_personal_area(AreaHandle* area);
 void hold_personal_area();
 // Closes the held area, if it was opened. False when closing it failed.
 bool release_personal_area();
+
+// True when `entry` is the personal area: a base of the same type whose
+// file (the directory of a *.MSG area, the data file of a Squish base) is
+// the personal area's file, by device and inode. Where either base does
+// not exist, so that there is no file to tell, by the path, letter case
+// ignored.
+bool is_personal_area(const AreaEntry& entry);
 
 }  // namespace tavo

@@ -1,8 +1,11 @@
 // Choosing the areas of a run and the per-area decisions.
 //
-// scan_area copies the tag into current_area_tag first, then skips an
-// area already scanned, a passthru and an excluded one (tested in that
-// order), starts the area's Scanning Area line and hands the area to the
+// scan_areas takes the run lock before anything else and holds it, and
+// the personal area, until the summary is written and its messages are
+// marked. scan_area copies the tag into current_area_tag first, then skips
+// an area already scanned, a passthru, an excluded one and the personal
+// area itself (tested in that order; the last costs a look at the area's
+// file), starts the area's Scanning Area line and hands the area to the
 // scan that fits its base type: *.MSG areas are scanned message by
 // message, every other area through its Squish index.
 #include "scan/scan_driver.h"
@@ -13,6 +16,7 @@
 #include "run/status.h"
 #include "scan/message_scan.h"
 #include "scan/personal_area.h"
+#include "scan/run_lock.h"
 #include "scan/scan_text.h"
 #include "scan/squish_index_scan.h"
 #include "scan/summary.h"
@@ -49,6 +53,7 @@ void scan_msg_area(AreaEntry& entry) {
 }  // namespace
 
 void scan_areas(std::vector<AreaEntry>& areas) {
+  take_run_lock();
   hold_personal_area();
   if (!settings.echotoss_path.empty()) {
     scan_echotoss_log(areas);
@@ -57,6 +62,7 @@ void scan_areas(std::vector<AreaEntry>& areas) {
   }
   if (!hit_list.empty()) write_summary();
   if (!release_personal_area()) show_activity("Error closing TAVO area!");
+  release_run_lock();
 }
 
 void scan_area_list(std::vector<AreaEntry>& areas) {
@@ -107,6 +113,10 @@ void scan_area(AreaEntry& entry) {
   }
   if (entry.flags & AREA_EXCLUDED) {
     show_scan_status(area_line(entry.tag, "Excluded, skipping.."), true);
+    return;
+  }
+  if (is_personal_area(entry)) {
+    show_scan_status(area_line(entry.tag, "Personal area, skipping.."), true);
     return;
   }
   show_scan_status(area_line(entry.tag, ""), true);

@@ -1,7 +1,10 @@
-// Building and writing the "Your mail!" summary message.
+// Building and writing the "Your mail!" summary messages.
 //
 // Text lines end with a carriage return alone. Hits are grouped by area in
-// the order recorded: each change of area starts an "Area:" block.
+// the order recorded: each change of area starts an "Area:" block, and so
+// does the first entry of a summary, so a summary that continues the list
+// repeats the "Area:" line of the area it continues. The entry that takes
+// a text beyond SUMMARY_TEXT_LIMIT is the last of its summary.
 #include "scan/summary.h"
 
 #include "msgbase/dates.h"
@@ -14,6 +17,9 @@ namespace tavo {
 
 namespace {
 
+constexpr const char* SUMMARY_HEADING = "You have the following personal messages:\r";
+constexpr const char* CONTINUED_HEADING = "You have the following personal messages (continued):\r";
+constexpr const char* CONTINUED_BELOW = "\rContinued in the next message..\r";
 constexpr const char* SUMMARY_ORIGIN = " * Origin: TAVO personal mail scanner (0:0/0.0)\r";
 
 // "#%4.4lu From: %0.26s (%0.40s)\r", shortened to SUMMARY_LINE_LIMIT
@@ -41,41 +47,63 @@ MessageHeader summary_header() {
   return header;
 }
 
+// A summary that cannot be written whole is taken back, and the run ends
+// with nothing it lists marked.
+[[noreturn]] void abandon_summary(AreaHandle* area, MessageHandle* message, const char* failure) {
+  if (message != nullptr) area->ops.discard_message(message);
+  area->ops.close_area(area);
+  fatal_error(failure);
+}
+
+// Writes one summary message with `text` and closes it.
+void write_summary_message(const std::string& text) {
+  AreaHandle* area =
+      use_personal_area(format_text("Error opening LocalArea (%s)!", settings.personal_area_path.c_str()));
+  MessageHeader header = summary_header();
+  MessageHandle* message = area->ops.open_message(area, MSG_OPEN_CREATE, 0);
+  if (message == nullptr) abandon_summary(area, nullptr, "Error opening message for writing!");
+  // The terminating NUL is written with the text.
+  uint32_t length = static_cast<uint32_t>(text.size()) + 1;
+  if (area->ops.write_message(message, 0, &header, text.c_str(), length, length, 0, nullptr) == -1) {
+    abandon_summary(area, message, "Error writing message!");
+  }
+  if (area->ops.close_message(message) == -1) abandon_summary(area, nullptr, "Problem closing message!");
+  done_with_personal_area(area);
+}
+
 }  // namespace
 
-std::string build_summary_text(const std::vector<PersonalHit>& hits) {
-  std::string text = "You have the following personal messages:\r";
+SummaryPart build_summary_part(const std::vector<PersonalHit>& hits, size_t first) {
+  SummaryPart part;
+  std::string& text = part.text;
+  text = first == 0 ? SUMMARY_HEADING : CONTINUED_HEADING;
   std::string previous_tag = "none";
-  for (const PersonalHit& hit : hits) {
+  size_t i = first;
+  while (i < hits.size()) {
+    const PersonalHit& hit = hits[i++];
     if (equal_nocase(previous_tag, "none") || !equal_nocase(previous_tag, hit.area_tag)) {
       text += format_text("\rArea: %s\r\r", hit.area_tag.c_str());
     }
     text += entry_line(hit);
     previous_tag = hit.area_tag;
-    if (text.size() > SUMMARY_TEXT_LIMIT) {
-      text += "\rText too long, message aborted..\r";
-      return text;
+    if (text.size() > SUMMARY_TEXT_LIMIT && i < hits.size()) {
+      text += CONTINUED_BELOW;
+      break;
     }
   }
+  part.end = i;
   text += format_text("\r\r--- %s\r", PRODUCT_VERSION);
   text += SUMMARY_ORIGIN;
-  return text;
+  return part;
 }
 
 void write_summary() {
-  AreaHandle* area =
-      use_personal_area(format_text("Error opening LocalArea (%s)!", settings.personal_area_path.c_str()));
-  MessageHeader header = summary_header();
-  MessageHandle* message = area->ops.open_message(area, MSG_OPEN_CREATE, 0);
-  if (message == nullptr) fatal_error("Error opening message for writing!");
-  std::string text = build_summary_text(hit_list);
-  // The terminating NUL is written with the text.
-  uint32_t length = static_cast<uint32_t>(text.size()) + 1;
-  if (area->ops.write_message(message, 0, &header, text.c_str(), length, length, 0, nullptr) == -1) {
-    fatal_error("Error writing message!");
+  for (size_t first = 0; first < hit_list.size();) {
+    SummaryPart part = build_summary_part(hit_list, first);
+    write_summary_message(part.text);
+    mark_listed(hit_list, first, part.end);
+    first = part.end;
   }
-  area->ops.close_message(message);
-  done_with_personal_area(area);
   hit_list.clear();
 }
 

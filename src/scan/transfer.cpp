@@ -1,15 +1,25 @@
-// Copying, moving and listing the personal messages of one area.
+// Copying, moving and listing the personal messages of one area, and
+// marking the listed ones once a summary lists them.
 //
 // Order of one message: find it by UID, open it, read it whole (header,
 // control information, text), skip it when it is already received, check
 // its to-name, report it; then, in COPY and MOVE, write the copy and close
 // it, and only then mark the source received, close it and (MOVE) delete
-// it. A copy that fails part-way is taken back (discard_message), so the
-// personal area never holds a truncated message. The mark and the
-// deletion go through the source's open handle: the store makes them only
-// while the message is still the one read. Texts travel in pieces of at most
+// it; in LIST, record it and close it unchanged. A copy that fails
+// part-way is taken back (discard_message), so the personal area never
+// holds a truncated message. The mark and the deletion go through the
+// source's open handle: the store makes them only while the message is
+// still the one read, and says ERR_MESSAGE_CHANGED otherwise. A message
+// that changed is not marked and, in MOVE, not deleted either: what is
+// there now is another program's. Texts travel in pieces of at most
 // TEXT_LENGTH_LIMIT bytes, so a long text is copied whole with bounded
 // memory.
+//
+// A listed message is marked after the summary: its area is opened again,
+// the UID looked up again (a Squish number may have moved meanwhile), and
+// the header read through the new handle must still show the sender,
+// addressee, subject, date and origin recorded, or the message is taken as
+// replaced and left unmarked.
 #include "scan/transfer.h"
 
 #include <algorithm>
@@ -25,9 +35,19 @@ namespace tavo {
 
 std::vector<PersonalHit> hit_list;
 
-void record_hit(const std::string& area_tag, uint32_t message_number,
-                const std::string& from_name, const std::string& subject) {
-  hit_list.push_back(PersonalHit{area_tag, from_name, subject, message_number});
+void record_hit(const AreaEntry& entry, uint32_t uid, uint32_t number, const MessageHeader& header) {
+  hit_list.push_back(PersonalHit{
+      .area_tag = entry.tag,
+      .from_name = header.from_name,
+      .subject = header.subject,
+      .message_number = number,
+      .area_path = entry.path,
+      .area_type = entry.type,
+      .uid = uid,
+      .to_name = header.to_name,
+      .date_written = header.date_written,
+      .origin = header.origin,
+  });
 }
 
 bool is_personal_name(const std::string& to_name) {
@@ -91,12 +111,23 @@ void close_source(SourceMessage& m) {
   }
 }
 
-void mark_received(SourceMessage& m) {
-  if (!settings.mark_received) return;
-  m.header.attributes |= ATTR_RECEIVED;
-  if (m.ops().write_attributes(m.handle, m.header.attributes) == -1) {
-    show_activity("Error setting 'received' status!");
+// A message another program deleted or replaced since it was read.
+void report_changed(uint32_t number, const std::string& tag, const char* not_done) {
+  show_activity(format_text("Msg #%d in %s changed meanwhile, not %s!", shown(number), tag.c_str(), not_done));
+}
+
+enum class Mark { written, changed, failed };
+
+// Sets the received bit of the message open as `handle` (`number` in area
+// `tag`, whose attributes were read as `attributes`), if it is still the one read.
+Mark set_received(MessageHandle* handle, uint32_t attributes, uint32_t number, const std::string& tag) {
+  if (handle->area->ops.write_attributes(handle, attributes | ATTR_RECEIVED) == 0) return Mark::written;
+  if (last_msg_error == ERR_MESSAGE_CHANGED) {
+    report_changed(number, tag, "marked");
+    return Mark::changed;
   }
+  show_activity("Error setting 'received' status!");
+  return Mark::failed;
 }
 
 std::string copy_note(const std::string& tag) {
@@ -176,9 +207,25 @@ bool write_copy(AreaHandle* personal, SourceMessage& m, const std::string& tag) 
   return true;
 }
 
-void kill_source(SourceMessage& m) {
-  if (m.ops().kill_open_message(m.handle) == -1) {
+// Deletes the source (closing its handle), if it is still the one read.
+void kill_source(SourceMessage& m, const std::string& tag) {
+  if (m.ops().kill_open_message(m.handle) == 0) return;
+  if (last_msg_error == ERR_MESSAGE_CHANGED) {
+    report_changed(m.number, tag, "deleted");
+  } else {
     show_activity(format_text("Cannot kill message #%d!", shown(m.number)));
+  }
+}
+
+// The copy of `m` is written and closed: the source is marked, then in
+// MOVE deleted, unless it is no longer the message copied.
+void finish_source(SourceMessage& m, const std::string& tag) {
+  bool changed = settings.mark_received &&
+                 set_received(m.handle, m.header.attributes, m.number, tag) == Mark::changed;
+  if (settings.mode == MODE_MOVE && !changed) {
+    kill_source(m, tag);
+  } else {
+    close_source(m);
   }
 }
 
@@ -217,24 +264,79 @@ void transfer_one(AreaHandle* source, AreaHandle* personal, uint32_t uid, const 
   show_personal(line);
   write_log(line);
   if (settings.mode == MODE_LIST) {
-    mark_received(m);
     close_source(m);
-    record_hit(entry.tag, m.number, header.from_name, header.subject);
+    record_hit(entry, uid, m.number, header);
     return;
   }
   if (!write_copy(personal, m, entry.tag)) {
     close_source(m);
     return;
   }
-  mark_received(m);
-  if (settings.mode == MODE_MOVE) {
-    kill_source(m);
-  } else {
-    close_source(m);
+  finish_source(m, entry.tag);
+}
+
+// True when `header`, read again, is still the message `hit` recorded.
+bool is_listed_message(const MessageHeader& header, const PersonalHit& hit) {
+  return header.from_name == hit.from_name && header.to_name == hit.to_name &&
+         header.subject == hit.subject && header.date_written == hit.date_written &&
+         header.origin == hit.origin;
+}
+
+// Marks the message of `hit` in its open area.
+void mark_hit(AreaHandle* area, const PersonalHit& hit) {
+  uint32_t number = area->ops.uid_to_number(area, hit.uid, UID_EXACT);
+  if (number == 0 || number == MSG_CURRENT) {
+    report_changed(hit.message_number, hit.area_tag, "marked");
+    return;
+  }
+  MessageHandle* handle = area->ops.open_message(area, MSG_OPEN_READ_WRITE, number);
+  if (handle == nullptr) {
+    show_activity(format_text("Error opening message #%d!", shown(number)));
+    return;
+  }
+  MessageHeader header;
+  if (area->ops.read_message(handle, &header, 0, 0, nullptr, 0, nullptr) == -1) {
+    show_activity(format_text("Error reading message #%d!", shown(number)));
+  } else if (!is_listed_message(header, hit)) {
+    report_changed(hit.message_number, hit.area_tag, "marked");
+  } else if (!(header.attributes & ATTR_RECEIVED)) {
+    set_received(handle, header.attributes, number, hit.area_tag);
+  }
+  if (area->ops.close_message(handle) == -1) {
+    show_activity(format_text("Error closing msg #%d", shown(number)));
+  }
+}
+
+bool same_area(const PersonalHit& a, const PersonalHit& b) {
+  return a.area_path == b.area_path && a.area_type == b.area_type;
+}
+
+// Marks hits[first] up to hits[end], which all lie in one area.
+void mark_area_hits(const std::vector<PersonalHit>& hits, size_t first, size_t end) {
+  const PersonalHit& hit = hits[first];
+  AreaHandle* area = open_area(hit.area_path, AREA_OPEN_EXISTING, static_cast<uint16_t>(hit.area_type));
+  if (area == nullptr) {
+    show_activity(format_text("Error opening %s! (MSGBASE returned NULL-handle)", hit.area_path.c_str()));
+    return;
+  }
+  for (size_t i = first; i < end; ++i) mark_hit(area, hits[i]);
+  if (area->ops.close_area(area) == -1) {
+    show_activity(format_text("Error closing Area %s!", hit.area_tag.c_str()));
   }
 }
 
 }  // namespace
+
+void mark_listed(const std::vector<PersonalHit>& hits, size_t first, size_t end) {
+  if (!settings.mark_received) return;
+  // The hits of one area were recorded one after the other.
+  while (first < end) {
+    size_t area_end = first + 1;
+    while (area_end < end && same_area(hits[area_end], hits[first])) ++area_end;
+    mark_area_hits(hits, first, area_end);
+    first = area_end;
+  }
+}
 
 void transfer_personal(AreaHandle* source, const FoundList& found, const AreaEntry& entry) {
   write_log(format_text("Personal mail found in %s!", current_area_tag.c_str()));

@@ -7,7 +7,13 @@
 // hit_list for the summary message. A source message is marked received,
 // and in MOVE mode deleted, only once its copy is complete and closed, so
 // a run that stops half-way never loses a message and the next run takes
-// it again.
+// it again. A listed message is marked only once a summary that lists it
+// is written and closed (mark_listed), so a message marked received has
+// always reached the sysop one way or the other.
+//
+// The mark and the deletion go through the stores' checked operations: a
+// message another program deleted or replaced since it was read is
+// reported, naming its area and number, and left as it is.
 #pragma once
 
 #include <cstdint>
@@ -32,13 +38,28 @@ struct PersonalHit {
   std::string from_name;
   std::string subject;
   uint32_t message_number = 0;  // its number in its area when it was recorded
+  // Where the message is found again to be marked received, and what
+  // tells that it is still the one listed.
+  std::string area_path;
+  int32_t area_type = AREA_TYPE_MSG;
+  uint32_t uid = 0;
+  std::string to_name;
+  PackedDateTime date_written;
+  NetAddress origin;
 };
 
 // The hits of the whole run, in the order recorded; emptied by write_summary.
 extern std::vector<PersonalHit> hit_list;
 
-void record_hit(const std::string& area_tag, uint32_t message_number,
-                const std::string& from_name, const std::string& subject);
+// Records the message with `uid` and `number` of the area `entry`, whose
+// header `header` holds.
+void record_hit(const AreaEntry& entry, uint32_t uid, uint32_t number, const MessageHeader& header);
+
+// Marks received (when MARKRECEIVED says so) the messages of hits[first]
+// up to hits[end], which a summary written and closed lists: each is
+// opened again in its area, found by its UID, and marked only while it is
+// still the message listed.
+void mark_listed(const std::vector<PersonalHit>& hits, size_t first, size_t end);
 
 // True when `to_name` equals one of the NAMEs, letter case ignored.
 bool is_personal_name(const std::string& to_name);

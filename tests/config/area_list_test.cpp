@@ -44,10 +44,8 @@ TEST_F(ConfigTest, SquishCfgAreaLines) {
 }
 
 TEST_F(ConfigTest, AreaLinesThatAddNothing) {
-  settings.personal_area_path = "/msg/Personal";
-  for (const char* text : {"", "   ", "ONLYTAG", "P /MSG/PERSONAL/ -$"})
-    EXPECT_EQ(add_squish_area(text), nullptr) << text;
-  for (const char* line : {"/msg/onlypath", "$#", "/msg/personal PERS"}) add_areas_bbs_area(line);
+  for (const char* text : {"", "   ", "ONLYTAG"}) EXPECT_EQ(add_squish_area(text), nullptr) << text;
+  for (const char* line : {"/msg/onlypath", "$#"}) add_areas_bbs_area(line);
   EXPECT_TRUE(settings.areas.empty());
 }
 
@@ -129,7 +127,7 @@ TEST_F(AreaFilesTest, AllThreeSourcesInOrder) {
   read_config(cfg);
   std::vector<std::string> tags;
   for (const AreaEntry& a : settings.areas) tags.push_back(a.tag);
-  EXPECT_EQ(tags, (std::vector<std::string>{"FIRST", "FIDO.TALK", "DUPES", "NEW.AREA", "PERS2"}));
+  EXPECT_EQ(tags, (std::vector<std::string>{"FIRST", "FIDO.TALK", "DUPES", "PERS", "NEW.AREA", "PERS2"}));
   EXPECT_EQ(area("FIDO.TALK")->flags, AREA_PASSTHRU);
   EXPECT_EQ(area("DUPES")->flags, AREA_EXCLUDED);
   EXPECT_EQ(last_activity(), "Reading Areas.bbs file: areas.bbs");
@@ -147,12 +145,15 @@ TEST_F(AreaFilesTest, AreasBbsWithOnlyAHeaderAndOneThatIsMissing) {
   EXPECT_EQ(last_activity(), "Can't open areas.bbs file! (/nowhere/areas.bbs)");
 }
 
-TEST_F(ConfigTest, TavoAreaAppliesOnlyToLaterLinesOfTheSameFile) {
+// The scan knows the personal area by its file, wherever it is listed.
+TEST_F(ConfigTest, AreaLinesNamingThePersonalAreaStayInTheList) {
   parse_config_line("ECHOAREA EARLY /msg/pers", true);
   parse_config_line("TAVOAREA /msg/pers", true);
-  parse_config_line("ECHOAREA LATE /msg/pers", true);
-  ASSERT_EQ(settings.areas.size(), 1u);
-  EXPECT_EQ(settings.areas[0].tag, "EARLY");
+  parse_config_line("ECHOAREA LATE /MSG/PERS/ -$", true);
+  add_areas_bbs_area("/msg/pers PERS");
+  ASSERT_EQ(settings.areas.size(), 3u);
+  EXPECT_EQ(settings.areas[1].tag, "LATE");
+  EXPECT_EQ(settings.areas[2].tag, "PERS");
 }
 
 TEST_F(ConfigTest, TrailingSeparators) {

@@ -1,10 +1,17 @@
 #include "scan/fixture_tree.h"
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 #include "platform/coding.h"
 #include "support/child_run.h"
@@ -138,6 +145,65 @@ RunResult run_vazuz(const std::string& directory, const std::vector<std::string>
   RunResult result;
   result.exit_code = outcome.signal != 0 ? 128 + outcome.signal : outcome.exit_code;
   result.output = std::move(outcome.output);
+  return result;
+}
+
+BackgroundRun::BackgroundRun(const std::string& directory, const std::vector<std::string>& args,
+                             const std::string& output_name)
+    : output_path_(directory + "/" + output_name) {
+  const char* program = std::getenv("VAZUZ");
+  if (program == nullptr) throw std::runtime_error("VAZUZ is not set");
+  std::vector<std::string> words{program};
+  words.insert(words.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  pid_ = ::fork();
+  if (pid_ < 0) throw std::runtime_error("fork failed");
+  if (pid_ == 0) {
+    int out = ::open(output_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int in = ::open("/dev/null", O_RDONLY);
+    if (out < 0 || in < 0 || ::chdir(directory.c_str()) != 0) ::_exit(127);
+    ::dup2(in, 0);
+    ::dup2(out, 1);
+    ::dup2(out, 2);
+    ::execv(argv[0], argv.data());
+    ::_exit(127);
+  }
+}
+
+BackgroundRun::~BackgroundRun() {
+  if (ended_) return;
+  ::kill(pid_, SIGKILL);
+  ::waitpid(pid_, nullptr, 0);
+}
+
+bool BackgroundRun::ended(bool wait) {
+  if (!ended_ && ::waitpid(pid_, &status_, wait ? 0 : WNOHANG) == pid_) ended_ = true;
+  return ended_;
+}
+
+std::string BackgroundRun::output() const {
+  std::error_code ignored;
+  return std::filesystem::exists(output_path_, ignored) ? tavo::test::read_file(output_path_) : "";
+}
+
+bool BackgroundRun::wait_for_output(const std::string& text, int seconds) {
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  while (std::chrono::steady_clock::now() < give_up) {
+    if (output().find(text) != std::string::npos) return true;
+    if (ended(false)) return output().find(text) != std::string::npos;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
+RunResult BackgroundRun::finish() {
+  RunResult result;
+  if (ended(true)) {
+    result.exit_code = WIFEXITED(status_) ? WEXITSTATUS(status_) : 128 + WTERMSIG(status_);
+  }
+  result.output = output();
   return result;
 }
 

@@ -62,6 +62,33 @@ struct RunOptions {
 RunResult run_vazuz(const std::string& directory, const std::vector<std::string>& args,
                     const RunOptions& options = {});
 
+// A run of the program (by default $VAZUZ) started in `directory` and left
+// going while the test goes on; its output goes to the file `output_name`
+// in that directory. A run still going when the object dies is killed.
+class BackgroundRun {
+ public:
+  BackgroundRun(const std::string& directory, const std::vector<std::string>& args,
+                const std::string& output_name);
+  ~BackgroundRun();
+  BackgroundRun(const BackgroundRun&) = delete;
+  BackgroundRun& operator=(const BackgroundRun&) = delete;
+
+  // Waits until the output holds `text`, at most `seconds`; false when it
+  // did not come, or the run ended without it.
+  bool wait_for_output(const std::string& text, int seconds);
+  // Waits for the end of the run.
+  RunResult finish();
+
+ private:
+  std::string output() const;
+  // True once the run has ended (waiting for that with `wait`).
+  bool ended(bool wait);
+  int pid_ = -1;
+  int status_ = 0;
+  bool ended_ = false;
+  std::string output_path_;
+};
+
 // A Scanning Area line as printed: the tag in 40 columns, two blanks, the
 // outcome, trailing blanks dropped.
 std::string area_line(const std::string& tag, const std::string& outcome);

@@ -1,4 +1,5 @@
-// The text of the "Your mail!" summary message.
+// The text of the "Your mail!" summary messages, and a long list carried
+// on from one summary into the next.
 #include "scan/summary.h"
 
 #include <gtest/gtest.h>
@@ -10,11 +11,25 @@ namespace tavo {
 namespace {
 
 const std::string HEADING = "You have the following personal messages:\r";
+const std::string CONTINUED = "You have the following personal messages (continued):\r";
+const std::string GOES_ON = "\rContinued in the next message..\r";
 const std::string CLOSING = "\r\r--- TAVO/2 1.20\r * Origin: TAVO personal mail scanner (0:0/0.0)\r";
 
 PersonalHit hit(const std::string& tag, uint32_t number, const std::string& from = "Al",
                 const std::string& subject = "Re: x") {
-  return PersonalHit{tag, from, subject, number};
+  PersonalHit h;
+  h.area_tag = tag;
+  h.from_name = from;
+  h.subject = subject;
+  h.message_number = number;
+  return h;
+}
+
+// The text of a summary of `hits` that all fit into one.
+std::string one_summary(const std::vector<PersonalHit>& hits) {
+  SummaryPart part = build_summary_part(hits, 0);
+  EXPECT_EQ(part.end, hits.size());
+  return part.text;
 }
 
 struct SummaryCase {
@@ -41,7 +56,7 @@ TEST(SummaryText, LayoutOfAreasAndEntries) {
       {"long tag kept whole", {hit(long_tag, 1)}, "\rArea: " + long_tag + "\r\r#0001 From: Al (Re: x)\r"},
   };
   for (const SummaryCase& c : cases) {
-    EXPECT_EQ(build_summary_text(c.hits), HEADING + c.body + CLOSING) << c.name;
+    EXPECT_EQ(one_summary(c.hits), HEADING + c.body + CLOSING) << c.name;
   }
 }
 
@@ -49,33 +64,107 @@ TEST(SummaryText, LayoutOfAreasAndEntries) {
 // with its carriage return.
 TEST(SummaryText, OverlongEntryStillEndsTheLine) {
   std::string from26(26, 'F'), subject40(40, 'S');
-  std::string text = build_summary_text({hit("T", 1234567890, from26, subject40), hit("T", 2)});
+  std::string text = one_summary({hit("T", 1234567890, from26, subject40), hit("T", 2)});
   std::string full = "#1234567890 From: " + from26 + " (" + subject40 + ")\r";
   std::string expected_line = full.substr(0, 78) + "\r";
   EXPECT_EQ(text, HEADING + "\rArea: T\r\r" + expected_line + "#0002 From: Al (Re: x)\r" + CLOSING);
 }
 
-TEST(SummaryText, TooLongTextIsAborted) {
-  std::vector<PersonalHit> hits(400, hit("TAG", 1, std::string(26, 'F'), std::string(40, 'S')));
-  std::string text = build_summary_text(hits);
-  const std::string abort = "\rText too long, message aborted..\r";
-  ASSERT_GE(text.size(), abort.size());
-  EXPECT_EQ(text.substr(text.size() - abort.size()), abort);
-  std::string listed = text.substr(0, text.size() - abort.size());
-  EXPECT_GT(listed.size(), SUMMARY_TEXT_LIMIT);
-  // The last entry listed is the first that went beyond the limit.
-  size_t last_entry = listed.rfind('#');
-  EXPECT_LE(last_entry, SUMMARY_TEXT_LIMIT);
-  EXPECT_EQ(text.find("--- TAVO"), std::string::npos);
+// Entry lines of 79 characters with the number of each hit in it.
+std::vector<PersonalHit> long_hits(size_t count, const std::string& tag = "TAG") {
+  std::vector<PersonalHit> hits;
+  for (size_t i = 0; i < count; ++i) {
+    hits.push_back(hit(tag, static_cast<uint32_t>(1000 + i), std::string(26, 'F'), std::string(40, 'S')));
+  }
+  return hits;
 }
 
-TEST(SummaryText, RecordHitKeepsTheWholeTag) {
+std::string entry_of(const PersonalHit& h) {
+  return ("#" + std::to_string(h.message_number) + " From: " + h.from_name + " (" + h.subject + ")")
+             .substr(0, 78) + "\r";
+}
+
+// Every summary lists the entries that fit, continues in the next one, and
+// each hit is listed exactly once, in order.
+TEST(SummaryText, FullSummaryIsContinuedInTheNext) {
+  for (size_t count : {400u, 1000u}) {
+    SCOPED_TRACE(count);
+    std::vector<PersonalHit> hits = long_hits(count);
+    std::vector<SummaryPart> parts;
+    for (size_t first = 0; first < hits.size(); first = parts.back().end) {
+      parts.push_back(build_summary_part(hits, first));
+      ASSERT_GT(parts.back().end, first);
+    }
+    ASSERT_GE(parts.size(), 2u);
+    size_t listed = 0;
+    for (size_t p = 0; p < parts.size(); ++p) {
+      SCOPED_TRACE(p);
+      const std::string& text = parts[p].text;
+      const bool last = p + 1 == parts.size();
+      std::string expected = (p == 0 ? HEADING : CONTINUED) + "\rArea: TAG\r\r";
+      for (; listed < parts[p].end; ++listed) expected += entry_of(hits[listed]);
+      expected += (last ? "" : GOES_ON) + CLOSING;
+      EXPECT_EQ(text, expected);
+      EXPECT_EQ(text.find("Text too long"), std::string::npos);
+      if (!last) {
+        // The entry that went beyond the limit is the last of its summary.
+        size_t entries_end = text.size() - GOES_ON.size() - CLOSING.size();
+        EXPECT_GT(entries_end, SUMMARY_TEXT_LIMIT);
+        EXPECT_LE(entries_end - entry_of(hits[parts[p].end - 1]).size(), SUMMARY_TEXT_LIMIT);
+      }
+    }
+    EXPECT_EQ(listed, hits.size());
+  }
+}
+
+// The entry that takes the text beyond the limit as the last hit: one
+// summary, nothing continued.
+TEST(SummaryText, LastHitBeyondTheLimitNeedsNoSecondSummary) {
+  std::vector<PersonalHit> hits = long_hits(400);
+  size_t first_full_end = build_summary_part(hits, 0).end;
+  hits.resize(first_full_end);
+  SummaryPart part = build_summary_part(hits, 0);
+  EXPECT_EQ(part.end, hits.size());
+  EXPECT_GT(part.text.size(), SUMMARY_TEXT_LIMIT);
+  EXPECT_EQ(part.text.find(GOES_ON), std::string::npos);
+  EXPECT_EQ(part.text.substr(part.text.size() - CLOSING.size()), CLOSING);
+}
+
+// A continued summary starts with the "Area:" line of the area it
+// continues, then goes on to the next area.
+TEST(SummaryText, ContinuedSummaryRepeatsTheAreaLine) {
+  std::vector<PersonalHit> hits = long_hits(400, "FIRST");
+  size_t end = build_summary_part(hits, 0).end;
+  hits.resize(end + 2);
+  hits.push_back(hit("SECOND", 7));
+  SummaryPart next = build_summary_part(hits, end);
+  EXPECT_EQ(next.end, hits.size());
+  EXPECT_EQ(next.text, CONTINUED + "\rArea: FIRST\r\r" + entry_of(hits[end]) + entry_of(hits[end + 1]) +
+                           "\rArea: SECOND\r\r#0007 From: Al (Re: x)\r" + CLOSING);
+}
+
+TEST(SummaryText, RecordHitKeepsTheWholeTagAndWhatFindsTheMessageAgain) {
   hit_list.clear();
-  std::string tag(39, 'T');
-  record_hit(tag, 7, "From", "Subject");
+  AreaEntry entry{std::string(39, 'T'), "/fido/echo", AREA_TYPE_SQUISH, 0};
+  MessageHeader header;
+  header.from_name = "From";
+  header.to_name = "John Doe";
+  header.subject = "Subject";
+  header.date_written = PackedDateTime{0x5865, 0x705D};
+  header.origin = NetAddress{2, 200, 3, 4};
+  record_hit(entry, 77, 7, header);
   ASSERT_EQ(hit_list.size(), 1u);
-  EXPECT_EQ(hit_list[0].area_tag, tag);
-  EXPECT_EQ(hit_list[0].message_number, 7u);
+  const PersonalHit& h = hit_list[0];
+  EXPECT_EQ(h.area_tag, entry.tag);
+  EXPECT_EQ(h.message_number, 7u);
+  EXPECT_EQ(h.uid, 77u);
+  EXPECT_EQ(h.area_path, "/fido/echo");
+  EXPECT_EQ(h.area_type, AREA_TYPE_SQUISH);
+  EXPECT_EQ(h.from_name, "From");
+  EXPECT_EQ(h.to_name, "John Doe");
+  EXPECT_EQ(h.subject, "Subject");
+  EXPECT_EQ(h.date_written, header.date_written);
+  EXPECT_EQ(h.origin, header.origin);
   hit_list.clear();
 }
 

@@ -1,6 +1,8 @@
-// The transfer against a source area whose store reports text lengths it
-// cannot deliver: a stand-in store behind its own AreaOps table, so the
-// cases a real store already refuses at open can be reached.
+// The transfer against a stand-in source store behind its own AreaOps
+// table, so the cases a real store refuses at open (text lengths it cannot
+// deliver) or meets only when another program interferes (a message
+// deleted or replaced between reading and marking or deleting) can be
+// reached.
 #include "scan/transfer.h"
 
 #include <gtest/gtest.h>
@@ -20,8 +22,11 @@ struct FakeSource {
   MessageHeader header;
   std::string text;
   uint32_t reported_length = 0;
+  uint16_t mark_error = ERR_NONE;  // the cause write_attributes fails with, or none
+  uint16_t kill_error = ERR_NONE;  // the same for kill_open_message
   int header_writes = 0;
   int kills = 0;
+  int releases = 0;  // handles closed, by close_message or kill_open_message
 } fake;
 
 MessageHandle fake_message;
@@ -31,7 +36,10 @@ MessageHandle* fake_open(AreaHandle* area, uint16_t, uint32_t number) {
   fake_message.area = area;
   return &fake_message;
 }
-int16_t fake_close_message(MessageHandle*) { return 0; }
+int16_t fake_close_message(MessageHandle*) {
+  ++fake.releases;
+  return 0;
+}
 int32_t fake_read(MessageHandle*, MessageHeader* header, uint32_t offset, uint32_t length, char* text,
                   uint32_t, char*) {
   if (header != nullptr) *header = fake.header;
@@ -40,11 +48,21 @@ int32_t fake_read(MessageHandle*, MessageHeader* header, uint32_t offset, uint32
   std::memcpy(text, fake.text.data() + offset, n);
   return static_cast<int32_t>(n);
 }
-int16_t fake_write_attributes(MessageHandle*, uint32_t) {
+int16_t fake_write_attributes(MessageHandle*, uint32_t attributes) {
+  if (fake.mark_error != ERR_NONE) {
+    last_msg_error = fake.mark_error;
+    return -1;
+  }
   ++fake.header_writes;
+  fake.header.attributes = attributes;
   return 0;
 }
 int16_t fake_kill_open(MessageHandle*) {
+  ++fake.releases;
+  if (fake.kill_error != ERR_NONE) {
+    last_msg_error = fake.kill_error;
+    return -1;
+  }
   ++fake.kills;
   return 0;
 }
@@ -63,6 +81,29 @@ AreaHandle fake_area() {
   area.ops.text_length = fake_text_length;
   area.ops.control_length = fake_control_length;
   return area;
+}
+
+// One message of the stand-in area, to John Doe, and settings that copy it
+// into `dir`.
+void start_case(const test::TempDir& dir, int mode, size_t text_size) {
+  settings = Settings{};
+  settings.mode = mode;
+  settings.personal_area_path = dir.file("personal");
+  settings.names.push_back(NameEntry{"John Doe", 0});
+  fake = FakeSource{};
+  fake.header.to_name = "John Doe";
+  fake.header.from_name = "Sender";
+  fake.text.assign(text_size, 'x');
+  fake.reported_length = static_cast<uint32_t>(text_size);
+}
+
+// Runs the transfer of the stand-in's message; the lines it printed.
+std::string transfer_fake() {
+  AreaHandle area = fake_area();
+  AreaEntry entry{"FAKE", "fake", AREA_TYPE_MSG, 0};
+  testing::internal::CaptureStdout();
+  transfer_personal(&area, FoundList{1}, entry);
+  return testing::internal::GetCapturedStdout();
 }
 
 struct LengthCase {
@@ -85,20 +126,9 @@ TEST(TransferLengths, TextLengthsTheStoreCannotDeliver) {
     for (int mode : {MODE_COPY, MODE_MOVE}) {
       SCOPED_TRACE(std::string(c.name) + (mode == MODE_MOVE ? " move" : " copy"));
       test::TempDir dir;
-      settings = Settings{};
-      settings.mode = mode;
-      settings.personal_area_path = dir.file("personal");
-      settings.names.push_back(NameEntry{"John Doe", 0});
-      fake = FakeSource{};
-      fake.header.to_name = "John Doe";
-      fake.header.from_name = "Sender";
-      fake.text.assign(c.text_size, 'x');
+      start_case(dir, mode, c.text_size);
       fake.reported_length = c.reported;
-      AreaHandle area = fake_area();
-      AreaEntry entry{"FAKE", "fake", AREA_TYPE_MSG, 0};
-      testing::internal::CaptureStdout();
-      transfer_personal(&area, FoundList{1}, entry);
-      std::string output = testing::internal::GetCapturedStdout();
+      std::string output = transfer_fake();
       std::vector<uint32_t> copies = test::msg_numbers(settings.personal_area_path);
       EXPECT_EQ(copies.size(), c.copied ? 1u : 0u) << output;
       EXPECT_EQ(fake.header_writes, c.copied ? 1 : 0);  // the received mark
@@ -111,6 +141,75 @@ TEST(TransferLengths, TextLengthsTheStoreCannotDeliver) {
       }
     }
   }
+  settings = Settings{};
+}
+
+// What the transfer does when the store will not mark or delete the
+// source: ERR_MESSAGE_CHANGED (another program deleted or replaced it
+// since it was read) is reported naming area and number, and a message
+// that could not be marked for that reason is not deleted either; any
+// other failure keeps its own report.
+struct RefusalCase {
+  const char* name;
+  int mode;
+  bool mark_received;
+  uint16_t mark_error;
+  uint16_t kill_error;
+  std::string report;  // a line the transfer prints
+  int kills;
+};
+
+TEST(TransferRefused, ChangedMessagesAreReportedAndLeftAlone) {
+  const std::vector<RefusalCase> cases = {
+      {"copy, changed before the mark", MODE_COPY, true, ERR_MESSAGE_CHANGED, ERR_NONE,
+       "Msg #1 in FAKE changed meanwhile, not marked!", 0},
+      {"copy, mark failed", MODE_COPY, true, ERR_BAD_FILE, ERR_NONE, "Error setting 'received' status!", 0},
+      {"move, changed before the mark", MODE_MOVE, true, ERR_MESSAGE_CHANGED, ERR_NONE,
+       "Msg #1 in FAKE changed meanwhile, not marked!", 0},
+      {"move, mark failed", MODE_MOVE, true, ERR_BAD_FILE, ERR_NONE, "Error setting 'received' status!", 1},
+      {"move, changed before the deletion", MODE_MOVE, true, ERR_NONE, ERR_MESSAGE_CHANGED,
+       "Msg #1 in FAKE changed meanwhile, not deleted!", 0},
+      {"move unmarked, changed before the deletion", MODE_MOVE, false, ERR_NONE, ERR_MESSAGE_CHANGED,
+       "Msg #1 in FAKE changed meanwhile, not deleted!", 0},
+      {"move, deletion failed", MODE_MOVE, true, ERR_NONE, ERR_BAD_FILE, "Cannot kill message #1!", 0},
+  };
+  init_message_base(MsgBaseParams{});
+  set_display_mode(DisplayMode::plain);
+  for (const RefusalCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TempDir dir;
+    start_case(dir, c.mode, 10);
+    settings.mark_received = c.mark_received;
+    fake.mark_error = c.mark_error;
+    fake.kill_error = c.kill_error;
+    std::string output = transfer_fake();
+    EXPECT_NE(output.find(c.report + "\n"), std::string::npos) << output;
+    EXPECT_EQ(test::msg_numbers(settings.personal_area_path).size(), 1u) << "the copy stays";
+    EXPECT_EQ(fake.kills, c.kills);
+    EXPECT_EQ(fake.releases, 1) << "the source handle is closed once";
+  }
+  settings = Settings{};
+}
+
+// LIST records the message and leaves it as it is: the mark waits for a
+// summary that lists it.
+TEST(TransferList, RecordsTheHitAndMarksNothingYet) {
+  init_message_base(MsgBaseParams{});
+  set_display_mode(DisplayMode::plain);
+  test::TempDir dir;
+  start_case(dir, MODE_LIST, 10);
+  fake.header.subject = "Listed";
+  hit_list.clear();
+  transfer_fake();
+  EXPECT_EQ(fake.header_writes, 0);
+  EXPECT_EQ(fake.releases, 1);
+  ASSERT_EQ(hit_list.size(), 1u);
+  EXPECT_EQ(hit_list[0].subject, "Listed");
+  EXPECT_EQ(hit_list[0].uid, 1u);
+  EXPECT_EQ(hit_list[0].message_number, 1u);
+  EXPECT_EQ(hit_list[0].area_path, "fake");
+  EXPECT_TRUE(test::msg_numbers(settings.personal_area_path).empty());
+  hit_list.clear();
   settings = Settings{};
 }
 
