@@ -1,4 +1,4 @@
-// Code page 437 bytes shown as Unicode: the table and the UTF-8 conversion.
+// Code page 437 bytes shown as Unicode: the table, and the way back for the grid's rows.
 #include "screen/cp437.h"
 
 namespace tavo {
@@ -45,24 +45,19 @@ constexpr char16_t CP437_TABLE[256] = {
 
 char32_t cp437_to_unicode(uint8_t byte) { return CP437_TABLE[byte]; }
 
-void append_utf8(std::string& out, char32_t code) {
-  if (code < 0x80) {
-    out += static_cast<char>(code);
-  } else if (code < 0x800) {
-    out += static_cast<char>(0xC0 | (code >> 6));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  } else {
-    out += static_cast<char>(0xE0 | (code >> 12));
-    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  }
+std::u32string cp437_to_unicode(std::string_view text) {
+  std::u32string codes;
+  codes.reserve(text.size());
+  for (char c : text) codes += cp437_to_unicode(static_cast<uint8_t>(c));
+  return codes;
 }
 
-std::string cp437_to_utf8(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (char c : text) append_utf8(out, cp437_to_unicode(static_cast<uint8_t>(c)));
-  return out;
+// Byte 0x00 is left out: 0x20 is the blank's byte.
+uint8_t unicode_to_cp437(char32_t code) {
+  for (int byte = 1; byte < 256; ++byte) {
+    if (CP437_TABLE[byte] == code) return static_cast<uint8_t>(byte);
+  }
+  return '?';
 }
 
 }  // namespace tavo

@@ -1,7 +1,9 @@
-// The cell grid and the four video services that change it.
+// The cell grid and the video services that change it.
 #include "screen/screen.h"
 
+#include "screen/cp437.h"
 #include "screen/terminal.h"
+#include "screen/unicode.h"
 
 #include <algorithm>
 #include <array>
@@ -36,18 +38,30 @@ void copy_row(const Rect& r, int to, int from) {
   for (int c = r.left; c <= r.right; ++c) grid[to][c] = grid[from][c];
 }
 
-}  // namespace
-
-void vio_write_char_str_att(std::string_view text, int row, int column, uint8_t attr) {
+// Puts the characters in `attr` from (row, column) on, wrapping at the end
+// of a row and stopping at the end of the screen.
+void write_cells(std::u32string_view text, int row, int column, uint8_t attr) {
   if (row < 0 || column < 0) return;
-  for (char ch : text) {
+  for (char32_t ch : text) {
     if (column >= SCREEN_COLUMNS) {
       column = 0;
       ++row;
     }
     if (row >= SCREEN_ROWS) return;
-    grid[row][column++] = Cell{static_cast<uint8_t>(ch), attr};
+    grid[row][column++] = Cell{ch, attr};
   }
+}
+
+}  // namespace
+
+void vio_write_char_str_att(std::string_view text, int row, int column, uint8_t attr) {
+  write_cells(cp437_to_unicode(text), row, column, attr);
+}
+
+void vio_write_unicode_str_att(std::u32string_view text, int row, int column, uint8_t attr) {
+  std::u32string shown(text);
+  for (char32_t& ch : shown) ch = cell_character(ch);
+  write_cells(shown, row, column, attr);
 }
 
 void vio_scroll_up(int top, int left, int bottom, int right, int lines, Cell fill) {
@@ -80,7 +94,13 @@ Cell screen_cell(int row, int column) {
 
 std::string screen_row(int row) {
   std::string text;
-  for (int c = 0; c < SCREEN_COLUMNS; ++c) text += static_cast<char>(screen_cell(row, c).ch);
+  for (char32_t ch : screen_row_unicode(row)) text += static_cast<char>(unicode_to_cp437(ch));
+  return text;
+}
+
+std::u32string screen_row_unicode(int row) {
+  std::u32string text;
+  for (int c = 0; c < SCREEN_COLUMNS; ++c) text += screen_cell(row, c).ch;
   return text;
 }
 

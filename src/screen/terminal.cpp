@@ -1,6 +1,12 @@
-// The terminal the grid is shown on: choosing the display mode, turning
-// changed cells into one write of ECMA-48 sequences and UTF-8, and putting
-// the terminal back on every exit path.
+// The terminal the grid is shown on: choosing the display mode and the
+// output character set, turning changed cells into one write of ECMA-48
+// sequences and characters, and putting the terminal back on every exit
+// path.
+//
+// Characters go out as UTF-8 when the locale's character set is UTF-8;
+// under any other locale (C, POSIX, a legacy one) as ASCII stand-ins, so
+// frames are drawn with + - | and a name shows its letters outside ASCII as
+// '?'. Plain output lines follow the same rule.
 //
 // Sequences used (ESC is 0x1B, CSI is ESC [):
 //   CUP (Cursor Position)          CSI row ; column H   (both from 1)
@@ -16,6 +22,8 @@
 // cell on a non-black background shows in reverse video, all else plain.
 #include "screen/terminal.h"
 
+#include <langinfo.h>
+#include <locale.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -27,6 +35,7 @@
 
 #include "screen/cp437.h"
 #include "screen/screen.h"
+#include "screen/unicode.h"
 
 namespace tavo {
 
@@ -40,6 +49,7 @@ constexpr int EXIT_ROW = 22;
 constexpr char SIGNAL_RESTORE[] = "\x1b[0m\x1b[23;1H";
 
 DisplayMode mode = DisplayMode::none;
+OutputCharset charset = OutputCharset::utf8;
 int terminal_rows = SCREEN_ROWS;
 int batch_depth = 0;
 bool cleared = false;
@@ -82,6 +92,22 @@ bool terminal_size(int& rows, int& columns) {
   rows = size.ws_row;
   columns = size.ws_col;
   return true;
+}
+
+void append_shown(std::string& out, char32_t ch) {
+  if (charset == OutputCharset::utf8) {
+    append_utf8(out, ch);
+  } else {
+    out += ascii_stand_in(ch);
+  }
+}
+
+void print_plain_characters(std::u32string_view text) {
+  if (mode != DisplayMode::plain) return;
+  std::string line;
+  line.reserve(text.size() + 1);
+  for (char32_t ch : text) append_shown(line, ch);
+  write_all(line + "\n");
 }
 
 bool dumb_terminal() {
@@ -135,7 +161,7 @@ std::string take_screen_update() {
         out += attribute_sequence(cell.attr, colour);
         attr = cell.attr;
       }
-      append_utf8(out, cp437_to_unicode(cell.ch));
+      append_shown(out, cell.ch);
       shown[r][c] = cell;
       at_row = r;
       // After the last column the terminal's cursor position is uncertain.
@@ -173,6 +199,7 @@ void start_display() {
   } else {
     set_display_mode(DisplayMode::plain);
   }
+  set_output_charset(locale_output_charset());
 }
 
 void set_display_mode(DisplayMode new_mode) {
@@ -182,9 +209,22 @@ void set_display_mode(DisplayMode new_mode) {
 
 DisplayMode display_mode() { return mode; }
 
-void print_plain_line(std::string_view text) {
-  if (mode != DisplayMode::plain) return;
-  write_all(cp437_to_utf8(text) + "\n");
+OutputCharset locale_output_charset() {
+  locale_t environment = newlocale(LC_CTYPE_MASK, "", locale_t{});
+  if (environment == locale_t{}) return OutputCharset::ascii;  // as setlocale would: C
+  bool utf8 = std::string_view(nl_langinfo_l(CODESET, environment)) == "UTF-8";
+  freelocale(environment);
+  return utf8 ? OutputCharset::utf8 : OutputCharset::ascii;
+}
+
+void set_output_charset(OutputCharset new_charset) { charset = new_charset; }
+
+void print_plain_line(std::string_view text) { print_plain_characters(cp437_to_unicode(text)); }
+
+void print_plain_utf8_line(std::string_view text) {
+  std::u32string shown = decode_utf8(text);
+  for (char32_t& ch : shown) ch = line_character(ch);
+  print_plain_characters(shown);
 }
 
 void finish_display() {

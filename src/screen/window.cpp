@@ -4,6 +4,8 @@
 #include <array>
 #include <string>
 
+#include "platform/utf8.h"
+#include "screen/cp437.h"
 #include "screen/screen.h"
 
 namespace tavo {
@@ -58,7 +60,7 @@ void draw_frame(int top, int left, int bottom, int right, int style, uint8_t att
   vio_write_char_str_att(frame_line(width, f.bottom_left, f.horizontal, f.bottom_right), bottom,
                          left, attr);
   int sides = bottom - top - 1;
-  Cell vertical{f.vertical, attr};
+  Cell vertical{cp437_to_unicode(f.vertical), attr};
   vio_scroll_down(top + 1, left, bottom - 1, left, sides, vertical);
   vio_scroll_down(top + 1, right, bottom - 1, right, sides, vertical);
 }
@@ -69,13 +71,19 @@ void write_text(int row, int column, uint8_t attr, std::string_view text) {
   present_screen();
 }
 
+void write_utf8_text(int row, int column, uint8_t attr, std::string_view text) {
+  if (text.empty()) return;
+  vio_write_unicode_str_att(decode_utf8(text), row, column, attr);
+  present_screen();
+}
+
 void scroll_up(int lines, int top, int left, int bottom, int right, uint8_t attr) {
   vio_scroll_up(top, left, bottom, right, lines, Cell{' ', attr});
   present_screen();
 }
 
 void fill_region(int top, int left, int bottom, int right, uint8_t attr, uint8_t ch) {
-  vio_scroll_up(top, left, bottom, right, FILL_ALL, Cell{ch, attr});
+  vio_scroll_up(top, left, bottom, right, FILL_ALL, Cell{cp437_to_unicode(ch), attr});
   present_screen();
 }
 

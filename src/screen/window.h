@@ -1,6 +1,7 @@
 // Text windows: framed rectangles on the screen, text in one attribute at
-// a cell, scrolling and filling rectangles, clearing the screen and placing
-// the cursor. Each operation shows its result on the terminal at once
+// a cell (code page 437 bytes, or UTF-8 for decoded names and subjects),
+// scrolling and filling rectangles, clearing the screen and placing the
+// cursor. Each operation shows its result on the terminal at once
 // (present_screen), unless a ScreenBatch holds it back.
 //
 // Rows and columns count from 0 at the top left; rectangles are given by
@@ -49,7 +50,13 @@ void window_write(const Window& window, int row, int column, std::string_view te
 // frame wider than FRAME_LINE_MAX columns is not drawn.
 void draw_frame(int top, int left, int bottom, int right, int style, uint8_t attr);
 void write_text(int row, int column, uint8_t attr, std::string_view text);
+// UTF-8 `text`, one cell per character; what a cell may not hold (controls,
+// bytes that are not UTF-8, wide and zero-width characters) shows as
+// REPLACEMENT_CHARACTER. A caller that must stop at a column cuts the text
+// first (utf8_prefix).
+void write_utf8_text(int row, int column, uint8_t attr, std::string_view text);
 void scroll_up(int lines, int top, int left, int bottom, int right, uint8_t attr);
+// `ch` is a code page 437 character.
 void fill_region(int top, int left, int bottom, int right, uint8_t attr, uint8_t ch);
 void clear_screen();
 void set_cursor(int row, int column);

@@ -108,7 +108,10 @@ TEST_F(AreaTest, AnExistingDirectoryIsNeverEmptied) {
 }
 
 TEST_F(AreaTest, UnreadableAndReadOnlyDirectories) {
-  if (running_as_root()) GTEST_SKIP() << "permissions do not stop root";
+  if (running_as_root()) {
+    GTEST_SKIP() << "running as root, which file modes do not stop: no directory is "
+                    "unreadable or read-only to it";
+  }
   put("1.msg", plain_message());
   ASSERT_EQ(::chmod(dir.path().c_str(), 0), 0);
   EXPECT_EQ(open(), nullptr);

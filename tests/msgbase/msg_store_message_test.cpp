@@ -425,7 +425,10 @@ TEST_F(MessageTest, ShortAndTruncatedFiles) {
 }
 
 TEST_F(MessageTest, UnreadableMessageFile) {
-  if (running_as_root()) GTEST_SKIP() << "permissions do not stop root";
+  if (running_as_root()) {
+    GTEST_SKIP() << "running as root, which file modes do not stop: no message file is "
+                    "unreadable to it";
+  }
   put("1.msg", plain_message());
   ::chmod(path("1.msg").c_str(), 0);
   AreaHandle* area = open();

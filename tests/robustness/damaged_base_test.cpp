@@ -369,7 +369,10 @@ class DamagedBase : public ::testing::TestWithParam<Damage> {
  protected:
   void SetUp() override {
     init_message_base(MsgBaseParams{});
-    if (GetParam().needs_modes && ::geteuid() == 0) GTEST_SKIP() << "root ignores file modes";
+    if (GetParam().needs_modes && ::geteuid() == 0) {
+      GTEST_SKIP() << "running as root, which file modes do not stop: no file is unreadable "
+                      "or read-only to it";
+    }
   }
 };
 

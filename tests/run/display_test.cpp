@@ -29,15 +29,15 @@ TEST_F(DisplayTest, WindowFramesAtTheirPlaces) {
     int top, left, bottom, right;
   } windows[] = {{0, 0, 2, 51}, {3, 0, 10, 79}, {11, 0, 16, 79}, {17, 0, 21, 79}};
   for (const Case& w : windows) {
-    EXPECT_EQ(screen_cell(w.top, w.left), (Cell{0xDA, 0x03})) << w.top;
-    EXPECT_EQ(screen_cell(w.top, w.right), (Cell{0xBF, 0x03})) << w.top;
-    EXPECT_EQ(screen_cell(w.bottom, w.left), (Cell{0xC0, 0x03})) << w.top;
-    EXPECT_EQ(screen_cell(w.bottom, w.right), (Cell{0xD9, 0x03})) << w.top;
+    EXPECT_EQ(screen_cell(w.top, w.left), (Cell{U'┌', 0x03})) << w.top;
+    EXPECT_EQ(screen_cell(w.top, w.right), (Cell{U'┐', 0x03})) << w.top;
+    EXPECT_EQ(screen_cell(w.bottom, w.left), (Cell{U'└', 0x03})) << w.top;
+    EXPECT_EQ(screen_cell(w.bottom, w.right), (Cell{U'┘', 0x03})) << w.top;
     for (int row = w.top + 1; row < w.bottom; ++row) {
-      EXPECT_EQ(screen_cell(row, w.left), (Cell{0xB3, 0x03}));
-      EXPECT_EQ(screen_cell(row, w.right), (Cell{0xB3, 0x03}));
+      EXPECT_EQ(screen_cell(row, w.left), (Cell{U'│', 0x03}));
+      EXPECT_EQ(screen_cell(row, w.right), (Cell{U'│', 0x03}));
     }
-    EXPECT_EQ(screen_cell(w.bottom, w.left + 30), (Cell{0xC4, 0x03}));
+    EXPECT_EQ(screen_cell(w.bottom, w.left + 30), (Cell{U'─', 0x03}));
   }
   EXPECT_EQ(screen_cell(5, 40), (Cell{' ', 0x07}));
   EXPECT_EQ(screen_row(22), std::string(80, ' '));
@@ -50,14 +50,14 @@ TEST_F(DisplayTest, TitlesBannerAndCreditStrip) {
   EXPECT_EQ(cells(11, 1, 19), " Personal Messages ");
   EXPECT_EQ(cells(17, 1, 17), " Recent Activity ");
   EXPECT_EQ(screen_cell(3, 1).attr, 0x03);
-  EXPECT_EQ(screen_cell(3, 16), (Cell{0xC4, 0x03}));
+  EXPECT_EQ(screen_cell(3, 16), (Cell{U'─', 0x03}));
   EXPECT_EQ(cells(1, 1, 11), PRODUCT_VERSION);
   EXPECT_EQ(screen_cell(1, 1).attr, 0x07);
-  EXPECT_EQ(screen_cell(1, 51).ch, 0xB3) << "banner stays inside its window";
+  EXPECT_EQ(screen_cell(1, 51).ch, U'│') << "banner stays inside its window";
   for (int column = 52; column <= 78; ++column) {
-    EXPECT_EQ(screen_cell(0, column), (Cell{0xDB, 0x04}));
+    EXPECT_EQ(screen_cell(0, column), (Cell{U'█', 0x04}));
     EXPECT_EQ(screen_cell(1, column).attr, 0x70);
-    EXPECT_EQ(screen_cell(2, column), (Cell{0xDB, 0x01}));
+    EXPECT_EQ(screen_cell(2, column), (Cell{U'█', 0x01}));
   }
   EXPECT_EQ(screen_cell(1, 79), (Cell{' ', 0x07}));
 }
@@ -76,7 +76,7 @@ TEST_F(DisplayTest, StatusLinesScrollInsideTheFrames) {
   EXPECT_EQ(cells(20, 2, 10), "activity 9");
   EXPECT_EQ(cells(17, 1, 17), " Recent Activity ");
   EXPECT_EQ(cells(21, 0, 1), "\xC0");
-  EXPECT_EQ(screen_cell(20, 79).ch, 0xB3);
+  EXPECT_EQ(screen_cell(20, 79).ch, U'│');
 }
 
 }  // namespace

@@ -4,8 +4,17 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/utf8.h"
+
 namespace tavo {
 namespace {
+
+// The UTF-8 a terminal set for UTF-8 is sent for code page 437 text.
+std::string cp437_to_utf8(std::string_view text) {
+  std::string out;
+  for (char32_t code : cp437_to_unicode(text)) append_utf8(out, code);
+  return out;
+}
 
 TEST(Cp437Test, KnownCharacters) {
   struct Case {

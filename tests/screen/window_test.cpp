@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "screen/cp437.h"
 #include "screen/screen.h"
 
 namespace tavo {
@@ -23,7 +24,7 @@ std::string cells(int row, int column, size_t length) {
 TEST_F(WindowTest, FrameStylesUseTheirSixCharacters) {
   struct Case {
     int style;
-    const char* corners;  // top-left, top-right, bottom-left, bottom-right
+    std::string corners;  // top-left, top-right, bottom-left, bottom-right
     uint8_t horizontal, vertical;
   } cases[] = {
       {FRAME_SINGLE, "\xDA\xBF\xC0\xD9", 0xC4, 0xB3},
@@ -34,17 +35,17 @@ TEST_F(WindowTest, FrameStylesUseTheirSixCharacters) {
   for (const Case& c : cases) {
     reset_screen();
     draw_frame(2, 3, 5, 9, c.style, 0x1E);
-    EXPECT_EQ(screen_cell(2, 3).ch, uint8_t(c.corners[0])) << c.style;
-    EXPECT_EQ(screen_cell(2, 9).ch, uint8_t(c.corners[1])) << c.style;
-    EXPECT_EQ(screen_cell(5, 3).ch, uint8_t(c.corners[2])) << c.style;
-    EXPECT_EQ(screen_cell(5, 9).ch, uint8_t(c.corners[3])) << c.style;
+    EXPECT_EQ(cells(2, 3, 1), c.corners.substr(0, 1)) << c.style;
+    EXPECT_EQ(cells(2, 9, 1), c.corners.substr(1, 1)) << c.style;
+    EXPECT_EQ(cells(5, 3, 1), c.corners.substr(2, 1)) << c.style;
+    EXPECT_EQ(cells(5, 9, 1), c.corners.substr(3, 1)) << c.style;
     for (int col = 4; col <= 8; ++col) {
-      EXPECT_EQ(screen_cell(2, col).ch, c.horizontal);
-      EXPECT_EQ(screen_cell(5, col).ch, c.horizontal);
+      EXPECT_EQ(screen_cell(2, col).ch, cp437_to_unicode(c.horizontal));
+      EXPECT_EQ(screen_cell(5, col).ch, cp437_to_unicode(c.horizontal));
     }
     for (int row = 3; row <= 4; ++row) {
-      EXPECT_EQ(screen_cell(row, 3).ch, c.vertical);
-      EXPECT_EQ(screen_cell(row, 9).ch, c.vertical);
+      EXPECT_EQ(screen_cell(row, 3).ch, cp437_to_unicode(c.vertical));
+      EXPECT_EQ(screen_cell(row, 9).ch, cp437_to_unicode(c.vertical));
       EXPECT_EQ(screen_cell(row, 3).attr, 0x1E);
       EXPECT_EQ(screen_cell(row, 5), Cell{}) << "interior untouched by draw_frame";
     }
