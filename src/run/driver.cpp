@@ -105,6 +105,7 @@ int run_program(int argc, char** argv) {
   parse_command_line(argc, argv);
   read_config(settings.config_path);
   open_run_log();
+  check_config();
 
   scan_areas(settings.areas);
   finish_status_output();

@@ -49,7 +49,7 @@ const std::string USAGE =
 
 TEST_F(VazuzTest, CompletedRunLogsBeginDoneEndInOrder) {
   file("tavo.log", "earlier run");
-  file("TAVO.CFG", "NAME \"Sysop\"\nLOG tavo.log\n");
+  file("TAVO.CFG", "NAME \"Sysop\"\nLOG tavo.log\nTAVOAREA personal\n");
   RunResult r = run("");
   EXPECT_EQ(r.exit_code, 0);
   // The run may cross a second boundary of the clock: any whole number of seconds.
@@ -66,7 +66,7 @@ TEST_F(VazuzTest, CompletedRunLogsBeginDoneEndInOrder) {
 }
 
 TEST_F(VazuzTest, AllFourFormsOfEachSwitch) {
-  file("my.cfg", "LOG my.log\n");
+  file("my.cfg", "LOG my.log\nTAVOAREA personal\n");
   for (const char* args : {"-Cmy.cfg", "-cmy.cfg", "/Cmy.cfg", "/cmy.cfg"}) {
     EXPECT_EQ(run(args).exit_code, 0) << args;
   }
@@ -99,12 +99,12 @@ TEST_F(VazuzTest, MissingConfigurationEndsTheRunWithoutLog) {
 }
 
 TEST_F(VazuzTest, ConfigurationFoundWithLetterCaseIgnored) {
-  file("tavo.cfg", "LOG tavo.log\n");
+  file("tavo.cfg", "LOG tavo.log\nTAVOAREA personal\n");
   EXPECT_EQ(run("").exit_code, 0);
 }
 
 TEST_F(VazuzTest, NoLogConfiguredWritesNoLog) {
-  file("TAVO.CFG", "NAME \"x\"\n");
+  file("TAVO.CFG", "NAME \"x\"\nTAVOAREA personal\n");
   EXPECT_EQ(run("").exit_code, 0);
   auto entries = list_directory(dir.path());
   ASSERT_TRUE(entries);
@@ -112,7 +112,7 @@ TEST_F(VazuzTest, NoLogConfiguredWritesNoLog) {
 }
 
 TEST_F(VazuzTest, LogThatCannotBeOpenedIsReportedAndTheRunGoesOn) {
-  file("TAVO.CFG", "LOG nodir/tavo.log\n");
+  file("TAVO.CFG", "LOG nodir/tavo.log\nTAVOAREA personal\n");
   RunResult r = run("");
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_NE(r.output.find("Can't open logfile! (nodir/tavo.log)\n"), std::string::npos) << r.output;
@@ -120,7 +120,7 @@ TEST_F(VazuzTest, LogThatCannotBeOpenedIsReportedAndTheRunGoesOn) {
 
 TEST_F(VazuzTest, LogHeldByAnotherRunIsLeftAloneAndTheRunGoesOn) {
   file("tavo.log", "other run");
-  file("TAVO.CFG", "LOG tavo.log\n");
+  file("TAVO.CFG", "LOG tavo.log\nTAVOAREA personal\n");
   File holder = File::open(dir.file("tavo.log"), OpenMode::append);
   ASSERT_TRUE(holder.try_lock(0, 0));
   RunResult r = run("");
@@ -139,7 +139,7 @@ TEST_F(VazuzTest, MissingSquishCfgEndsTheRun) {
 }
 
 TEST_F(VazuzTest, PlainOutputCarriesNoEscapesAndMapsEveryByte) {
-  const char config[] = "\x1b[31mX\x07 on\nNAME bad\x9b\n";
+  const char config[] = "\x1b[31mX\x07 on\nNAME bad\x9b\nTAVOAREA personal\n";
   file("TAVO.CFG", std::string(config, sizeof config - 1));
   RunResult r = run("");
   EXPECT_EQ(r.exit_code, 0);
