@@ -8,6 +8,7 @@
 #include "scan/scan_driver.h"
 
 #include "config/line_reader.h"
+#include "config/text_words.h"
 #include "msgbase/msgbase.h"
 #include "platform/filesystem.h"
 #include "run/status.h"
@@ -71,12 +72,12 @@ void scan_echotoss_log(std::vector<AreaEntry>& areas) {
   } else {
     show_activity(format_text("Scanning areas found in %s", path.c_str()));
     while (std::optional<std::string_view> line = next_line(*reader)) {
-      std::string text(*line);
-      if (text.size() < 3) continue;
-      if (AreaEntry* entry = find_area(areas, text)) {
+      std::string tag(trim(*line));
+      if (tag.size() < 3) continue;
+      if (AreaEntry* entry = find_area(areas, tag)) {
         scan_area(*entry);
       } else {
-        show_activity(format_text("Unknown area: %s", text.c_str()));
+        show_activity(format_text("Unknown area: %s", tag.c_str()));
       }
     }
     close_line_reader(reader);
@@ -86,10 +87,10 @@ void scan_echotoss_log(std::vector<AreaEntry>& areas) {
   }
 }
 
-AreaEntry* find_area(std::vector<AreaEntry>& areas, std::string& text) {
-  if (!text.empty() && text.back() == '\n') text.pop_back();
+AreaEntry* find_area(std::vector<AreaEntry>& areas, std::string_view tag) {
+  const std::string wanted(tag);
   for (AreaEntry& entry : areas) {
-    if (equal_nocase(entry.tag, text)) return &entry;
+    if (equal_nocase(entry.tag, wanted)) return &entry;
   }
   return nullptr;
 }

@@ -3,6 +3,8 @@
 // Without an echotoss log every area of the list is scanned in list
 // order; with one (-F) the areas its lines name, in line order, then the
 // forced areas it did not name. Each area is looked at once per run.
+// An echotoss line is a tag with white space around it (dropped); lines
+// of fewer than three characters are passed over.
 #pragma once
 
 #include <string>
@@ -20,9 +22,8 @@ void scan_areas(std::vector<AreaEntry>& areas);
 void scan_area_list(std::vector<AreaEntry>& areas);
 void scan_echotoss_log(std::vector<AreaEntry>& areas);
 
-// The first entry whose tag equals `text` (letter case ignored), or
-// nullptr. A line feed at the end of `text` is removed first.
-AreaEntry* find_area(std::vector<AreaEntry>& areas, std::string& text);
+// The first entry whose tag equals `tag` (letter case ignored), or nullptr.
+AreaEntry* find_area(std::vector<AreaEntry>& areas, std::string_view tag);
 
 void scan_area(AreaEntry& entry);
 
