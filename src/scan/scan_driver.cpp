@@ -1,6 +1,7 @@
 // Choosing the areas of a run and the per-area decisions.
 //
-// scan_area copies the tag into current_area_tag first, then skips an
+// scan_area copies the tag into current_area_tag first (and clears it when
+// done, so what is reported between areas names none), then skips an
 // area already scanned, a passthru and an excluded one (tested in that
 // order), starts the area's Scanning Area line and hands the area to the
 // scan that fits its base type: *.MSG areas are scanned message by
@@ -21,9 +22,13 @@
 
 namespace tavo {
 
-std::string current_area_tag;
-
 namespace {
+
+// Holds the area's tag in current_area_tag while the area is taken up.
+struct CurrentArea {
+  explicit CurrentArea(const std::string& tag) { current_area_tag = tag; }
+  ~CurrentArea() { current_area_tag.clear(); }
+};
 
 // The Scanning Area line of an area: the tag in 40 columns, two blanks,
 // then `outcome`.
@@ -96,7 +101,7 @@ AreaEntry* find_area(std::vector<AreaEntry>& areas, std::string_view tag) {
 }
 
 void scan_area(AreaEntry& entry) {
-  current_area_tag = entry.tag;
+  CurrentArea current(entry.tag);
   if (entry.flags & AREA_SCANNED) {
     show_scan_status(area_line(entry.tag, "Already Scanned, skipping.."), true);
     return;

@@ -11,11 +11,9 @@
 #include <vector>
 
 #include "config/settings.h"
+#include "run/status.h"  // current_area_tag: the area being scanned
 
 namespace tavo {
-
-// The tag of the area being scanned, for the transfer's log line.
-extern std::string current_area_tag;
 
 void scan_areas(std::vector<AreaEntry>& areas);
 
