@@ -80,12 +80,20 @@ namespace {
 void open_run_log() {
   const std::string& path = settings.log_path;
   if (path.empty()) return;
-  switch (open_log_file(path)) {
+  LogOpen result = open_log_file(path);
+  if (result == LogOpen::opened || result == LogOpen::unlocked)
+    write_log(std::string("Begin, ") + PRODUCT_VERSION + " ");
+  switch (result) {
     case LogOpen::opened:
-      write_log(std::string("Begin, ") + PRODUCT_VERSION + " ");
+      break;
+    case LogOpen::unlocked:
+      show_activity("Can't lock logfile, logging without lock! (" + path + ")");
       break;
     case LogOpen::failed:
       show_activity("Can't open logfile! (" + path + ")");
+      break;
+    case LogOpen::not_regular:
+      show_activity("Logfile is not a regular file, no log! (" + path + ")");
       break;
     case LogOpen::in_use:
       show_activity("Logfile in use by another run, no log! (" + path + ")");

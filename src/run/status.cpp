@@ -15,8 +15,10 @@
 //
 // The log is held open for appending with an OFD lock on the whole file:
 // another copy of the program that finds it locked runs without a log.
+// Where the file system has no locks the log is written without one.
 #include "run/status.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <ctime>
 
@@ -93,6 +95,16 @@ void append_log_entry(std::string_view text, std::string_view area) {
   log_file.write(entry.data(), entry.size());  // a failed write is ignored
 }
 
+// Opens the log for appending: the file of that name, or a regular file
+// already there that a symbolic link of that name leads to. A log is never
+// created through a link and is never anything but a regular file.
+File open_for_appending(const std::string& path) {
+  File file = File::open(path, OpenMode::append, OPEN_REGULAR_ONLY | OPEN_NO_FOLLOW);
+  if (!file.is_open() && file.error() == ELOOP && is_regular_file(path))
+    file = File::open(path, OpenMode::append, OPEN_REGULAR_ONLY);
+  return file;
+}
+
 }  // namespace
 
 std::string current_area_tag;
@@ -153,14 +165,25 @@ void log_activity(std::string_view text) { append_log_entry(text, current_area_t
 LogOpen open_log_file(const std::string& path) {
   close_log(false);
   // An existing log under another letter case is the one to append to.
-  File file = File::open(resolve_case(path), OpenMode::append);
-  if (!file.is_open()) return LogOpen::failed;
-  if (!file.try_lock(0, 0)) return LogOpen::in_use;
+  std::string found = resolve_case(path);
+  File file = open_for_appending(found);
+  if (!file.is_open()) {
+    EntryType type = entry_type(found);
+    return type == EntryType::missing || type == EntryType::regular ? LogOpen::failed
+                                                                     : LogOpen::not_regular;
+  }
+  bool locked = file.try_lock(0, 0);
+  // Only a lock held elsewhere means another run; any other failure is a
+  // file system that keeps no locks.
+  if (!locked && (file.error() == EAGAIN || file.error() == EACCES)) return LogOpen::in_use;
   log_file = std::move(file);
-  return LogOpen::opened;
+  return locked ? LogOpen::opened : LogOpen::unlocked;
 }
 
-bool open_log(const std::string& path) { return open_log_file(path) == LogOpen::opened; }
+bool open_log(const std::string& path) {
+  LogOpen result = open_log_file(path);
+  return result == LogOpen::opened || result == LogOpen::unlocked;
+}
 
 bool log_is_open() { return log_file.is_open(); }
 

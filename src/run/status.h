@@ -32,14 +32,24 @@ void log_activity(std::string_view text);
 std::string format_log_entry(std::string_view text, const std::tm& when,
                              std::string_view area = {});
 
-enum class LogOpen { opened, failed, in_use };
+enum class LogOpen {
+  opened,
+  unlocked,     // opened, but the file system keeps no locks
+  failed,       // could not be opened or created
+  not_regular,  // a named pipe, a device, a directory: never used as the log
+  in_use,       // another process holds its lock
+};
 
 // Opens the log for appending (created when missing, never truncated; an
 // existing log whose name differs only in letter case is used) and
 // takes an advisory lock on the whole file, so that a second copy of the
 // program cannot interleave its entries; `in_use` when another holds it.
+// The log is a regular file: the open never waits, and anything else is
+// refused. A new log is never created through a symbolic link; an existing
+// one reached through a link is used. Where the file system cannot lock
+// (ENOLCK and the like), the log is used without its lock (`unlocked`).
 LogOpen open_log_file(const std::string& path);
-// open_log_file() == LogOpen::opened.
+// open_log_file() is `opened` or `unlocked`.
 bool open_log(const std::string& path);
 bool log_is_open();
 // Closes the log; with `final_newline` one line break is written first.

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <regex>
@@ -240,6 +241,29 @@ TEST_F(StatusTest, ActivityLoggedDuringAnAreaNamesIt) {
                             "TAVO Personal mail found in LOCAL.CHAT!\r\n", "TAVO Msg from Someone (Hello)\r\n",
                             "TAVO Done!\r\n"})
     EXPECT_NE(log.find(entry), std::string::npos) << entry << "\n" << log;
+}
+
+// The log is a regular file, or a link to one that is there; nothing else
+// is opened, and nothing is created through a link.
+TEST_F(StatusTest, OnlyARegularFileBecomesTheLog) {
+  test::TempDir dir;
+  ASSERT_EQ(::mkfifo(dir.file("fifo").c_str(), 0644), 0);
+  ASSERT_EQ(::mkdir(dir.file("directory").c_str(), 0755), 0);
+  test::write_file(dir.file("real.log"), "");
+  ASSERT_EQ(::symlink("real.log", dir.file("link.log").c_str()), 0);
+  ASSERT_EQ(::symlink("missing.log", dir.file("dangling.log").c_str()), 0);
+  ASSERT_EQ(::symlink("fifo", dir.file("fifo.log").c_str()), 0);
+  EXPECT_EQ(open_log_file(dir.file("fifo")), LogOpen::not_regular);
+  EXPECT_EQ(open_log_file(dir.file("fifo.log")), LogOpen::not_regular);
+  EXPECT_EQ(open_log_file(dir.file("directory")), LogOpen::not_regular);
+  EXPECT_EQ(open_log_file("/dev/null"), LogOpen::not_regular);
+  EXPECT_EQ(open_log_file(dir.file("dangling.log")), LogOpen::failed);
+  EXPECT_FALSE(path_exists(dir.file("missing.log")));
+  EXPECT_FALSE(log_is_open());
+  EXPECT_EQ(open_log_file(dir.file("link.log")), LogOpen::opened);
+  write_log("through the link");
+  close_log(false);
+  EXPECT_NE(test::read_file(dir.file("real.log")).find("through the link"), std::string::npos);
 }
 
 }  // namespace
