@@ -1,9 +1,10 @@
 // Fuzz target: the line reader, over arbitrary file contents (read from
 // memory in the same blocks as a file, and every few inputs from a real
-// file). Checks: the walk ends; no line holds a line feed; the lines
-// together are never more than the input; and where no line is long
-// enough to be handed out in pieces and no carriage return is involved,
-// the lines are exactly the input split at its line feeds.
+// file). Checks: the walk ends; no line holds a line feed or carriage
+// return; the lines together are never more than the input; and the
+// lines are exactly the input, less a leading byte order mark, split at
+// its line ends (LF, CR LF, CR), each cut to the reader's limit.
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
@@ -22,7 +23,7 @@ std::vector<std::string> read_lines(LineReader& reader, size_t input_size) {
   std::vector<std::string> lines;
   size_t total = 0;
   while (auto line = next_line(reader)) {
-    if (line->find('\n') != std::string_view::npos) std::abort();
+    if (line->find_first_of("\r\n") != std::string_view::npos) std::abort();
     total += line->size();
     lines.emplace_back(*line);
     if (total > input_size || lines.size() > input_size + 1) std::abort();
@@ -30,14 +31,16 @@ std::vector<std::string> read_lines(LineReader& reader, size_t input_size) {
   return lines;
 }
 
-std::vector<std::string> split_at_line_feeds(std::string_view text) {
+std::vector<std::string> split_at_line_ends(std::string_view text) {
+  if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
   std::vector<std::string> lines;
   size_t start = 0;
   while (start < text.size()) {
-    size_t end = text.find('\n', start);
+    size_t end = text.find_first_of("\r\n", start);
     if (end == std::string_view::npos) end = text.size();
-    lines.emplace_back(text.substr(start, end - start));
+    lines.emplace_back(text.substr(start, std::min(end - start, LINE_LIMIT)));
     start = end + 1;
+    if (end + 1 < text.size() && text[end] == '\r' && text[end + 1] == '\n') ++start;
   }
   return lines;
 }
@@ -58,10 +61,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<std::string> lines = read_lines(*reader, size);
   close_line_reader(reader);
 
-  bool simple = bytes.find('\r') == std::string::npos;
-  for (const std::string& line : split_at_line_feeds(bytes)) {
-    if (line.size() >= LINE_BUFFER_SIZE - LINE_BLOCK_SIZE) simple = false;
-  }
-  if (simple && lines != split_at_line_feeds(bytes)) std::abort();
+  if (lines != split_at_line_ends(bytes)) std::abort();
   return 0;
 }

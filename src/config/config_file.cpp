@@ -1,6 +1,8 @@
 // Reading the configuration file and acting on its keywords.
 #include "config/config_file.h"
 
+#include <span>
+
 #include "config/area_list.h"
 #include "config/line_reader.h"
 #include "config/settings.h"
@@ -13,54 +15,116 @@ namespace tavo {
 
 namespace {
 
-uint32_t attribute_bits(std::string_view word) {
-  uint32_t bits = 0;
-  for (char c : to_upper(word)) {
-    switch (c) {
-      case 'P': bits |= ATTR_PRIVATE; break;
-      case 'S': bits |= ATTR_SENT; break;
-      case 'L': bits |= ATTR_LOCAL; break;
-      case 'C': bits |= ATTR_SCANNED; break;
-      default: break;
+// A keyword that takes one of a few words, and what each word sets.
+struct Choice {
+  const char* word;
+  int value;
+};
+constexpr Choice MODE_WORDS[] = {{"LIST", MODE_LIST}, {"MOVE", MODE_MOVE}, {"COPY", MODE_COPY}};
+constexpr Choice TYPE_WORDS[] = {{"MSG", AREA_TYPE_MSG}, {"SQUISH", AREA_TYPE_SQUISH}};
+constexpr Choice YES_NO_WORDS[] = {{"YES", 1}, {"NO", 0}};
+constexpr Choice SCAN_FROM_WORDS[] = {{"LASTREAD", SCAN_FROM_LASTREAD}, {"ALL", SCAN_FROM_ALL}};
+constexpr Choice NOTES_WORDS[] = {{"YES", 0}, {"NO", 1}};  // sets no_notes
+
+// Where a word of the configuration file is not one the program knows, it
+// says so, with what it uses instead; Squish.cfg lines are not reported.
+struct KeywordLine {
+  const std::string& keyword;
+  std::string_view word;
+  bool report;
+};
+
+void report_unknown(const KeywordLine& line, std::string_view used) {
+  if (line.report)
+    show_activity("Unknown " + line.keyword + " " + std::string(line.word) + ", using " +
+                  std::string(used) + "!");
+}
+
+// Sets `setting` to the value of the line's word; any other word gives
+// `fallback`, which is one of the choices' values.
+void choose(const KeywordLine& line, std::span<const Choice> choices, int& setting, int fallback) {
+  const std::string value = to_upper(line.word);
+  for (const Choice& choice : choices) {
+    if (value == choice.word) {
+      setting = choice.value;
+      return;
     }
+  }
+  setting = fallback;
+  for (const Choice& choice : choices) {
+    if (choice.value == fallback) report_unknown(line, choice.word);
+  }
+}
+
+// The attribute letters and their bits, in the order they are shown.
+struct AttributeLetter {
+  char letter;
+  uint32_t bit;
+};
+constexpr AttributeLetter ATTRIBUTE_LETTERS[] = {
+    {'P', ATTR_PRIVATE}, {'S', ATTR_SENT}, {'L', ATTR_LOCAL}, {'C', ATTR_SCANNED}};
+
+// The bits of the letters in the line's word; other characters are
+// skipped, and reported.
+uint32_t attribute_bits(const KeywordLine& line) {
+  uint32_t bits = 0;
+  bool unknown = false;
+  for (char c : to_upper(line.word)) {
+    const AttributeLetter* known = nullptr;
+    for (const AttributeLetter& a : ATTRIBUTE_LETTERS)
+      if (a.letter == c) known = &a;
+    if (known != nullptr) {
+      bits |= known->bit;
+    } else {
+      unknown = true;
+    }
+  }
+  if (unknown) {
+    std::string letters;
+    for (const AttributeLetter& a : ATTRIBUTE_LETTERS)
+      if (bits & a.bit) letters += a.letter;
+    report_unknown(line, letters.empty() ? "none" : letters);
   }
   return bits;
 }
 
-void add_pattern(std::vector<AreaPattern>& list, std::string_view word) {
-  if (word.size() >= 2) list.push_back(AreaPattern{to_upper(word)});
+void add_pattern(std::vector<AreaPattern>& list, const KeywordLine& line) {
+  if (line.word.size() >= 2) {
+    list.push_back(AreaPattern{to_upper(line.word)});
+  } else if (line.report) {
+    show_activity(line.keyword + " pattern " + std::string(line.word) + " too short, ignored!");
+  }
 }
 
 // The keywords that take one word; false for an unknown keyword.
-bool apply_word_keyword(const std::string& keyword, std::string_view word) {
-  const std::string value = to_upper(word);
+bool apply_word_keyword(const KeywordLine& line) {
+  const std::string& keyword = line.keyword;
+  std::string_view word = line.word;
   Settings& s = settings;
   if (keyword == "FORCE") {
-    add_pattern(s.force_patterns, word);
+    add_pattern(s.force_patterns, line);
   } else if (keyword == "EXCLUDE") {
-    add_pattern(s.exclude_patterns, word);
+    add_pattern(s.exclude_patterns, line);
   } else if (keyword == "SQUISHCFG") {
     s.squish_cfg_path = std::string(word);
   } else if (keyword == "TAVOAREA") {
     s.personal_area_path = strip_trailing_separator(word);
   } else if (keyword == "TAVOTYPE") {
-    s.personal_area_type = value == "SQUISH" ? AREA_TYPE_SQUISH : AREA_TYPE_MSG;
+    choose(line, TYPE_WORDS, s.personal_area_type, AREA_TYPE_MSG);
   } else if (keyword == "AREASBBS") {
     s.areas_bbs_path = std::string(word);
   } else if (keyword == "LOG") {
     s.log_path = std::string(word);
   } else if (keyword == "MODE") {
-    if (value == "LIST") s.mode = MODE_LIST;
-    if (value == "MOVE") s.mode = MODE_MOVE;
-    if (value == "COPY") s.mode = MODE_COPY;
+    choose(line, MODE_WORDS, s.mode, s.mode);
   } else if (keyword == "MARKRECEIVED") {
-    s.mark_received = value == "YES" ? 1 : 0;
+    choose(line, YES_NO_WORDS, s.mark_received, 0);
   } else if (keyword == "SCANFROM") {
-    if (value == "ALL") s.scan_from = SCAN_FROM_ALL;
+    choose(line, SCAN_FROM_WORDS, s.scan_from, s.scan_from);
   } else if (keyword == "ATTRIBUTES") {
-    s.attributes = attribute_bits(word);
+    s.attributes = attribute_bits(line);
   } else if (keyword == "NOTES") {
-    if (value == "NO") s.no_notes = 1;
+    choose(line, NOTES_WORDS, s.no_notes, s.no_notes);
   } else {
     return false;
   }
@@ -87,7 +151,7 @@ void parse_config_line(std::string_view line, bool report_unrecognised) {
   } else {
     std::string_view word = take_word(rest, ARGUMENT_SEPARATORS);
     if (word.empty()) return;
-    if (!apply_word_keyword(keyword, word) && report_unrecognised)
+    if (!apply_word_keyword(KeywordLine{keyword, word, report_unrecognised}) && report_unrecognised)
       show_activity("Unknown keyword: " + keyword + "!");
   }
 }
@@ -109,6 +173,12 @@ void add_name(std::string_view text) {
 }
 
 void free_name_list() { settings.names.clear(); }
+
+void check_config() {
+  // Without it the copies would go to a base named by the empty path, in
+  // the current directory, and MOVE would delete the originals.
+  if (settings.personal_area_path.empty()) fatal_error("No personal area: TAVOAREA missing or empty!");
+}
 
 void read_config(const std::string& path) {
   Settings& s = settings;

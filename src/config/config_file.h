@@ -13,13 +13,21 @@
 // keyword takes the first word of the rest (words end at blank or tab)
 // and ignores what follows:
 //   FORCE / EXCLUDE pattern   SQUISHCFG path   TAVOAREA path
-//   TAVOTYPE SQUISH|other     AREASBBS path    LOG path
-//   MODE LIST|MOVE|COPY       MARKRECEIVED YES|other
-//   SCANFROM ALL|other        ATTRIBUTES letters of P S L C
-//   NOTES NO|other
+//   TAVOTYPE SQUISH|MSG       AREASBBS path    LOG path
+//   MODE LIST|MOVE|COPY       MARKRECEIVED YES|NO
+//   SCANFROM ALL|LASTREAD     ATTRIBUTES letters of P S L C
+//   NOTES NO|YES
 // Argument words are compared without regard to case. Values are kept
 // whole, however long. A later line overrides an earlier one; Squish.cfg
 // is read after the whole configuration file, so its lines win.
+//
+// A word the program does not know still has the effect it always had:
+// TAVOTYPE gives MSG, MARKRECEIVED gives NO, MODE, SCANFROM and NOTES keep
+// their value, ATTRIBUTES skips the character, a FORCE or EXCLUDE pattern
+// of one character is dropped. In the configuration file each such word
+// is reported with the keyword and what is used instead ("Unknown MODE
+// MOVEX, using COPY!"); in Squish.cfg, whose keywords serve another
+// program too, it is not.
 #pragma once
 
 #include <string>
@@ -40,5 +48,9 @@ void parse_config_line(std::string_view line, bool report_unrecognised);
 void add_name(std::string_view text);
 
 void free_name_list();
+
+// Ends the run when the settings lack what every run needs: a personal
+// area (TAVOAREA). Called before any area is touched.
+void check_config();
 
 }  // namespace tavo

@@ -8,6 +8,12 @@ std::string_view skip_leading(std::string_view text, std::string_view characters
   return start == std::string_view::npos ? std::string_view{} : text.substr(start);
 }
 
+std::string_view trim(std::string_view text) {
+  text = skip_leading(text, WHITE_SPACE);
+  size_t end = text.find_last_not_of(WHITE_SPACE);
+  return text.substr(0, end == std::string_view::npos ? 0 : end + 1);
+}
+
 std::string_view take_word(std::string_view& text, std::string_view separators) {
   text = skip_leading(text, separators);
   size_t end = text.find_first_of(separators);

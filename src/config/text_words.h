@@ -17,6 +17,8 @@ inline constexpr std::string_view WHITE_SPACE = " \t\n\v\f\r";
 // `text` at the separator that ended it (or empty). Empty: no word.
 std::string_view take_word(std::string_view& text, std::string_view separators);
 std::string_view skip_leading(std::string_view text, std::string_view characters);
+// `text` without the white space at either end.
+std::string_view trim(std::string_view text);
 std::string to_upper(std::string_view text);
 
 }  // namespace tavo

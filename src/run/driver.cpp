@@ -2,8 +2,18 @@
 // command line, the configuration, the log, the scan, the report and the
 // shut-down, in that order. Messages before the log is opened reach the
 // screen only.
+//
+// Before all of that the process is made safe to run: standard input,
+// output and error that came closed are opened on /dev/null, so that no
+// file the run opens can take their numbers (and receive the status
+// lines), and SIGPIPE is ignored.
 #include "run/driver.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
 #include <ctime>
 #include <string>
 
@@ -80,12 +90,20 @@ namespace {
 void open_run_log() {
   const std::string& path = settings.log_path;
   if (path.empty()) return;
-  switch (open_log_file(path)) {
+  LogOpen result = open_log_file(path);
+  if (result == LogOpen::opened || result == LogOpen::unlocked)
+    write_log(std::string("Begin, ") + PRODUCT_VERSION + " ");
+  switch (result) {
     case LogOpen::opened:
-      write_log(std::string("Begin, ") + PRODUCT_VERSION + " ");
+      break;
+    case LogOpen::unlocked:
+      show_activity("Can't lock logfile, logging without lock! (" + path + ")");
       break;
     case LogOpen::failed:
       show_activity("Can't open logfile! (" + path + ")");
+      break;
+    case LogOpen::not_regular:
+      show_activity("Logfile is not a regular file, no log! (" + path + ")");
       break;
     case LogOpen::in_use:
       show_activity("Logfile in use by another run, no log! (" + path + ")");
@@ -93,7 +111,28 @@ void open_run_log() {
   }
 }
 
+// Opens /dev/null on `fd` when it is closed; false when that fails.
+bool fill_closed_descriptor(int fd) {
+  if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) return true;
+  int opened = ::open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+  if (opened == fd) return true;
+  if (opened < 0) return false;
+  bool moved = ::dup2(opened, fd) == fd;
+  ::close(opened);
+  return moved;
+}
+
 }  // namespace
+
+bool prepare_process() {
+  for (int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+    if (!fill_closed_descriptor(fd)) return false;
+  }
+  // Output that can no longer be written (a pager quit, `| head`) is
+  // dropped by the screen layer; the run goes on to its end.
+  std::signal(SIGPIPE, SIG_IGN);
+  return true;
+}
 
 int run_program(int argc, char** argv) {
   std::time_t run_start_time = std::time(nullptr);
@@ -105,6 +144,7 @@ int run_program(int argc, char** argv) {
   parse_command_line(argc, argv);
   read_config(settings.config_path);
   open_run_log();
+  check_config();
 
   scan_areas(settings.areas);
   finish_status_output();

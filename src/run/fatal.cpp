@@ -14,7 +14,7 @@ namespace tavo {
 void fatal_error(std::string_view text) {
   finish_status_output();
   show_activity(text);
-  write_log(text);
+  log_activity(text);
   write_log("End, exiting with error!");
   set_cursor(22, 0);
   close_log(false);

@@ -5,15 +5,20 @@
 // 18 to 20 / row 20; all text starts at column 2 in attribute 0x07. A text
 // that would pass column 78 is cut there on screen, so the frame stays.
 //
-// In plain display mode the same lines are also printed on stdout. A
-// Scanning Area line is printed once it is complete: when its outcome is
-// written behind the tag, or, for a line that got none, when the next line
-// starts or the scan ends.
+// In plain display mode the same lines are also printed on stdout, in the
+// order they are given. A Scanning Area line is printed once it is
+// complete: when its outcome is written behind the tag, or, for a line that
+// got none, when the next line starts or the scan ends. A line of another
+// window given while an area line waits for its outcome prints the area
+// line first as it stands, so that an error follows the area it belongs
+// to; the outcome then comes as a line of its own, the tag in front.
 //
 // The log is held open for appending with an OFD lock on the whole file:
 // another copy of the program that finds it locked runs without a log.
+// Where the file system has no locks the log is written without one.
 #include "run/status.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <ctime>
 
@@ -46,10 +51,10 @@ constexpr const char* MONTHS[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
 File log_file;
 size_t scan_line_length = 0;
 
-// Plain mode: the Scanning Area line being built.
+// Plain mode: the Scanning Area line waiting for its outcome.
 bool scan_line_pending = false;
+bool scan_line_start_printed = false;  // printed ahead of a later line
 std::string scan_line_start;
-std::string scan_line_outcome;
 
 void write_in_window(int column, int row, std::string_view text) {
   int room = INTERIOR_RIGHT - column + 1;
@@ -63,30 +68,56 @@ void new_window_line(const StatusWindow& window, std::string_view text) {
   write_in_window(TEXT_COLUMN, window.last_row, text);
 }
 
-void print_pending_scan_line() {
-  if (!scan_line_pending) return;
-  std::string line = scan_line_start + scan_line_outcome;
+void print_scan_line(std::string line) {
   while (!line.empty() && line.back() == ' ') line.pop_back();
   print_plain_line(line);
-  scan_line_pending = false;
 }
 
-std::string log_entry(std::string_view text) {
+// The waiting area line as it stands, once.
+void print_scan_line_start() {
+  if (!scan_line_pending || scan_line_start_printed) return;
+  print_scan_line(scan_line_start);
+  scan_line_start_printed = true;
+}
+
+void print_window_line(std::string_view text) {
+  if (display_mode() != DisplayMode::plain) return;
+  print_scan_line_start();
+  print_plain_line(text);
+}
+
+void append_log_entry(std::string_view text, std::string_view area) {
+  if (!log_file.is_open()) return;
   std::time_t now = std::time(nullptr);
   std::tm local{};
   localtime_r(&now, &local);
-  return format_log_entry(text, local);
+  std::string entry = format_log_entry(text, local, area);
+  log_file.write(entry.data(), entry.size());  // a failed write is ignored
+}
+
+// Opens the log for appending: the file of that name, or a regular file
+// already there that a symbolic link of that name leads to. A log is never
+// created through a link and is never anything but a regular file.
+File open_for_appending(const std::string& path) {
+  File file = File::open(path, OpenMode::append, OPEN_REGULAR_ONLY | OPEN_NO_FOLLOW);
+  if (!file.is_open() && file.error() == ELOOP && is_regular_file(path))
+    file = File::open(path, OpenMode::append, OPEN_REGULAR_ONLY);
+  return file;
 }
 
 }  // namespace
 
-// "\r\n  DD Mon HH:MM:SS TAVO text", the text cut to 50 characters and
-// every line feed written as CR LF.
-std::string format_log_entry(std::string_view text, const std::tm& when) {
+std::string current_area_tag;
+
+// "\r\n  DD Mon HH:MM:SS TAVO [area: ]text", the text cut to 50
+// characters and every line feed written as CR LF.
+std::string format_log_entry(std::string_view text, const std::tm& when, std::string_view area) {
   char stamp[48];
   std::snprintf(stamp, sizeof stamp, "\n  %02i %3s %02i:%02i:%02i TAVO ", when.tm_mday,
                 MONTHS[(when.tm_mon % 12 + 12) % 12], when.tm_hour, when.tm_min, when.tm_sec);
-  std::string entry = std::string(stamp) + std::string(text.substr(0, LOG_TEXT_LIMIT));
+  std::string entry = stamp;
+  if (!area.empty()) entry += std::string(area) + ": ";
+  entry += text.substr(0, LOG_TEXT_LIMIT);
   std::string crlf;
   crlf.reserve(entry.size() + 2);
   for (char c : entry) {
@@ -101,50 +132,58 @@ void show_scan_status(std::string_view text, bool new_line) {
     new_window_line(SCAN_WINDOW, text);
     scan_line_length = text.size();
     if (display_mode() == DisplayMode::plain) {
-      print_pending_scan_line();
+      print_scan_line_start();
       scan_line_pending = true;
+      scan_line_start_printed = false;
       scan_line_start = std::string(text);
-      scan_line_outcome.clear();
     }
     return;
   }
   write_in_window(TEXT_COLUMN + static_cast<int>(scan_line_length), SCAN_WINDOW.last_row, text);
   if (display_mode() == DisplayMode::plain) {
-    scan_line_pending = true;
-    scan_line_outcome = std::string(text);
-    print_pending_scan_line();
+    print_scan_line(scan_line_start + std::string(text));
+    scan_line_pending = false;
   }
 }
 
 void show_personal(std::string_view text) {
   new_window_line(PERSONAL_WINDOW, text);
-  if (display_mode() == DisplayMode::plain) print_plain_line(text);
+  print_window_line(text);
   write_log(text);
 }
 
 void show_activity(std::string_view text) {
   new_window_line(ACTIVITY_WINDOW, text);
-  if (display_mode() == DisplayMode::plain) print_plain_line(text);
-  write_log(text);
+  print_window_line(text);
+  log_activity(text);
 }
 
-void write_log(std::string_view text) {
-  if (!log_file.is_open()) return;
-  std::string entry = log_entry(text);
-  log_file.write(entry.data(), entry.size());  // a failed write is ignored
-}
+void write_log(std::string_view text) { append_log_entry(text, {}); }
+
+void log_activity(std::string_view text) { append_log_entry(text, current_area_tag); }
 
 LogOpen open_log_file(const std::string& path) {
   close_log(false);
   // An existing log under another letter case is the one to append to.
-  File file = File::open(resolve_case(path), OpenMode::append);
-  if (!file.is_open()) return LogOpen::failed;
-  if (!file.try_lock(0, 0)) return LogOpen::in_use;
+  std::string found = resolve_case(path);
+  File file = open_for_appending(found);
+  if (!file.is_open()) {
+    EntryType type = entry_type(found);
+    return type == EntryType::missing || type == EntryType::regular ? LogOpen::failed
+                                                                     : LogOpen::not_regular;
+  }
+  bool locked = file.try_lock(0, 0);
+  // Only a lock held elsewhere means another run; any other failure is a
+  // file system that keeps no locks.
+  if (!locked && (file.error() == EAGAIN || file.error() == EACCES)) return LogOpen::in_use;
   log_file = std::move(file);
-  return LogOpen::opened;
+  return locked ? LogOpen::opened : LogOpen::unlocked;
 }
 
-bool open_log(const std::string& path) { return open_log_file(path) == LogOpen::opened; }
+bool open_log(const std::string& path) {
+  LogOpen result = open_log_file(path);
+  return result == LogOpen::opened || result == LogOpen::unlocked;
+}
 
 bool log_is_open() { return log_file.is_open(); }
 
@@ -155,14 +194,16 @@ void close_log(bool final_newline) {
 }
 
 void finish_status_output() {
-  if (display_mode() == DisplayMode::plain) print_pending_scan_line();
+  if (display_mode() == DisplayMode::plain) print_scan_line_start();
+  scan_line_pending = false;
 }
 
 void reset_status_output() {
   scan_line_length = 0;
   scan_line_pending = false;
+  scan_line_start_printed = false;
   scan_line_start.clear();
-  scan_line_outcome.clear();
+  current_area_tag.clear();
 }
 
 }  // namespace tavo

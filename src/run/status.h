@@ -6,6 +6,9 @@
 // Recent Activity windows and log the text. A log entry is
 // "\n  DD Mon HH:MM:SS TAVO text" with the text cut to 50 characters,
 // written with one write call; each line break is CR LF in the file.
+// While an area is being scanned, the Recent Activity lines it gives are
+// logged with its tag in front ("TAG: text", the tag outside the cut), so
+// the log tells which base an error belongs to.
 #pragma once
 
 #include <ctime>
@@ -14,21 +17,39 @@
 
 namespace tavo {
 
+// The tag of the area being scanned, empty between areas. The scanner
+// sets it when it takes up an area and clears it when done.
+extern std::string current_area_tag;
+
 void show_scan_status(std::string_view text, bool new_line);
 void show_personal(std::string_view text);
 void show_activity(std::string_view text);
 void write_log(std::string_view text);
-// The bytes of one log entry for `text` at local time `when`.
-std::string format_log_entry(std::string_view text, const std::tm& when);
+// Logs `text` as show_activity does (with the area's tag), not shown.
+void log_activity(std::string_view text);
+// The bytes of one log entry for `text` at local time `when`; a non-empty
+// `area` stands in front of the text, outside its cut.
+std::string format_log_entry(std::string_view text, const std::tm& when,
+                             std::string_view area = {});
 
-enum class LogOpen { opened, failed, in_use };
+enum class LogOpen {
+  opened,
+  unlocked,     // opened, but the file system keeps no locks
+  failed,       // could not be opened or created
+  not_regular,  // a named pipe, a device, a directory: never used as the log
+  in_use,       // another process holds its lock
+};
 
 // Opens the log for appending (created when missing, never truncated; an
 // existing log whose name differs only in letter case is used) and
 // takes an advisory lock on the whole file, so that a second copy of the
 // program cannot interleave its entries; `in_use` when another holds it.
+// The log is a regular file: the open never waits, and anything else is
+// refused. A new log is never created through a symbolic link; an existing
+// one reached through a link is used. Where the file system cannot lock
+// (ENOLCK and the like), the log is used without its lock (`unlocked`).
 LogOpen open_log_file(const std::string& path);
-// open_log_file() == LogOpen::opened.
+// open_log_file() is `opened` or `unlocked`.
 bool open_log(const std::string& path);
 bool log_is_open();
 // Closes the log; with `final_newline` one line break is written first.

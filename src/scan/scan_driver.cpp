@@ -2,7 +2,8 @@
 //
 // scan_areas takes the run lock before anything else and holds it, and
 // the personal area, until the summary is written and its messages are
-// marked. scan_area copies the tag into current_area_tag first, then skips
+// marked. scan_area copies the tag into current_area_tag first (and clears
+// it when done, so what is reported between areas names none), then skips
 // an area already scanned, a passthru, an excluded one and the personal
 // area itself (tested in that order; the last costs a look at the area's
 // file), starts the area's Scanning Area line and hands the area to the
@@ -11,6 +12,7 @@
 #include "scan/scan_driver.h"
 
 #include "config/line_reader.h"
+#include "config/text_words.h"
 #include "msgbase/msgbase.h"
 #include "platform/filesystem.h"
 #include "run/status.h"
@@ -24,9 +26,13 @@
 
 namespace tavo {
 
-std::string current_area_tag;
-
 namespace {
+
+// Holds the area's tag in current_area_tag while the area is taken up.
+struct CurrentArea {
+  explicit CurrentArea(const std::string& tag) { current_area_tag = tag; }
+  ~CurrentArea() { current_area_tag.clear(); }
+};
 
 // The Scanning Area line of an area: the tag in 40 columns, two blanks,
 // then `outcome`.
@@ -77,12 +83,12 @@ void scan_echotoss_log(std::vector<AreaEntry>& areas) {
   } else {
     show_activity(format_text("Scanning areas found in %s", path.c_str()));
     while (std::optional<std::string_view> line = next_line(*reader)) {
-      std::string text(*line);
-      if (text.size() < 3) continue;
-      if (AreaEntry* entry = find_area(areas, text)) {
+      std::string tag(trim(*line));
+      if (tag.size() < 3) continue;
+      if (AreaEntry* entry = find_area(areas, tag)) {
         scan_area(*entry);
       } else {
-        show_activity(format_text("Unknown area: %s", text.c_str()));
+        show_activity(format_text("Unknown area: %s", tag.c_str()));
       }
     }
     close_line_reader(reader);
@@ -92,16 +98,16 @@ void scan_echotoss_log(std::vector<AreaEntry>& areas) {
   }
 }
 
-AreaEntry* find_area(std::vector<AreaEntry>& areas, std::string& text) {
-  if (!text.empty() && text.back() == '\n') text.pop_back();
+AreaEntry* find_area(std::vector<AreaEntry>& areas, std::string_view tag) {
+  const std::string wanted(tag);
   for (AreaEntry& entry : areas) {
-    if (equal_nocase(entry.tag, text)) return &entry;
+    if (equal_nocase(entry.tag, wanted)) return &entry;
   }
   return nullptr;
 }
 
 void scan_area(AreaEntry& entry) {
-  current_area_tag = entry.tag;
+  CurrentArea current(entry.tag);
   if (entry.flags & AREA_SCANNED) {
     show_scan_status(area_line(entry.tag, "Already Scanned, skipping.."), true);
     return;

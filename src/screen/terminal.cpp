@@ -58,11 +58,16 @@ std::array<std::array<Cell, SCREEN_COLUMNS>, SCREEN_ROWS> shown;
 int shown_cursor_row = -1;
 int shown_cursor_column = -1;
 
+// Set once stdout is a pipe or socket no one reads any more: the rest of
+// the run's output is dropped (the run itself goes on, SIGPIPE ignored).
+volatile sig_atomic_t output_closed = 0;
+
 void write_all(const char* data, size_t size) {
-  while (size > 0) {
+  while (size > 0 && !output_closed) {
     ssize_t n = ::write(STDOUT_FILENO, data, size);
     if (n < 0) {
       if (errno == EINTR) continue;
+      if (errno == EPIPE) output_closed = 1;
       return;
     }
     data += n;

@@ -145,6 +145,36 @@ TEST_F(AreaFilesTest, AreasBbsWithOnlyAHeaderAndOneThatIsMissing) {
   EXPECT_EQ(last_activity(), "Can't open areas.bbs file! (/nowhere/areas.bbs)");
 }
 
+// The three files give the same settings and areas whatever line ends
+// they were written with, with or without a byte order mark: no tag, path
+// or value keeps a carriage return.
+TEST_F(AreaFilesTest, LineEndsAndByteOrderMarksOfEveryFile) {
+  for (const char* end : {"\n", "\r\n", "\r", "\r\r\n"}) {
+    for (const char* mark : {"", "\xEF\xBB\xBF"}) {
+      SCOPED_TRACE(std::string(mark[0] ? "mark, " : "") + (end[0] == '\n' ? "LF" : end[1] == '\n' ? "CR LF" : end[1] ? "CR CR LF" : "CR"));
+      auto lines = [&](std::vector<std::string> all) {
+        std::string text = mark;
+        for (const std::string& line : all) text += line + end;
+        return text;
+      };
+      file("Squish.cfg", lines({"EchoArea FIDO.TALK /msg/fido -$", "LOG squish.log"}));
+      file("Areas.bbs", lines({"My BBS", "/msg/local LOCAL.CHAT 2:280/1", "$/msg/net NET"}));
+      std::string cfg = file("t.cfg", lines({"NAME \"John Doe\"", "SQUISHCFG " + dir.file("Squish.cfg"),
+                                             "AREASBBS Areas.bbs", "MODE move", "TAVOAREA /msg/pers"}));
+      settings = Settings{};
+      read_config(cfg);
+      ASSERT_EQ(settings.names.size(), 1u);
+      EXPECT_EQ(settings.names[0].name, "John Doe");
+      EXPECT_EQ(settings.mode, MODE_MOVE);
+      EXPECT_EQ(settings.personal_area_path, "/msg/pers");
+      EXPECT_EQ(settings.log_path, "squish.log");
+      std::vector<std::string> areas;
+      for (const AreaEntry& a : settings.areas) areas.push_back(a.tag + " " + a.path);
+      EXPECT_EQ(areas, (std::vector<std::string>{"FIDO.TALK /msg/fido", "LOCAL.CHAT /msg/local", "NET /msg/net"}));
+    }
+  }
+}
+
 // The scan knows the personal area by its file, wherever it is listed.
 TEST_F(ConfigTest, AreaLinesNamingThePersonalAreaStayInTheList) {
   parse_config_line("ECHOAREA EARLY /msg/pers", true);

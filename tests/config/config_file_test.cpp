@@ -2,6 +2,7 @@
 #include "config/config_file.h"
 
 #include <functional>
+#include <vector>
 
 #include "config/line_reader.h"
 #include "config_test_support.h"
@@ -74,6 +75,61 @@ TEST_F(ConfigTest, UnknownKeywordsAreReportedOnlyWhenAsked) {
   EXPECT_EQ(last_activity(), "Unknown keyword: FROBNICATE!");
   parse_config_line("Lonely", true);  // no argument: not reported
   EXPECT_EQ(last_activity(), "Unknown keyword: FROBNICATE!");
+}
+
+// A value the program does not know is said, with the keyword and what is
+// used instead, in the configuration file; in Squish.cfg it is not. Either
+// way it has the effect it always had.
+TEST_F(ConfigTest, UnknownValuesAreReportedWithWhatIsUsed) {
+  struct Case {
+    std::vector<const char*> lines;  // the last one is the one looked at
+    const char* report;              // null: nothing is said
+    std::function<bool()> holds;
+  } cases[] = {
+      {{"MODE MOVEX"}, "Unknown MODE MOVEX, using COPY!", [] { return settings.mode == MODE_COPY; }},
+      {{"MODE list", "MODE MOVEX"}, "Unknown MODE MOVEX, using LIST!", [] { return settings.mode == MODE_LIST; }},
+      {{"MODE move"}, nullptr, [] { return settings.mode == MODE_MOVE; }},
+      {{"TAVOTYPE squish", "TAVOTYPE SQIUSH"}, "Unknown TAVOTYPE SQIUSH, using MSG!",
+       [] { return settings.personal_area_type == AREA_TYPE_MSG; }},
+      {{"TAVOTYPE Squish"}, nullptr, [] { return settings.personal_area_type == AREA_TYPE_SQUISH; }},
+      {{"TAVOTYPE squish", "TAVOTYPE msg"}, nullptr, [] { return settings.personal_area_type == AREA_TYPE_MSG; }},
+      {{"MARKRECEIVED ON"}, "Unknown MARKRECEIVED ON, using NO!", [] { return settings.mark_received == 0; }},
+      {{"MARKRECEIVED No"}, nullptr, [] { return settings.mark_received == 0; }},
+      {{"SCANFROM SOME"}, "Unknown SCANFROM SOME, using LASTREAD!",
+       [] { return settings.scan_from == SCAN_FROM_LASTREAD; }},
+      {{"SCANFROM all", "SCANFROM SOME"}, "Unknown SCANFROM SOME, using ALL!",
+       [] { return settings.scan_from == SCAN_FROM_ALL; }},
+      {{"SCANFROM all", "SCANFROM LastRead"}, nullptr, [] { return settings.scan_from == SCAN_FROM_LASTREAD; }},
+      {{"NOTES MAYBE"}, "Unknown NOTES MAYBE, using YES!", [] { return settings.no_notes == 0; }},
+      {{"NOTES no", "NOTES yes"}, nullptr, [] { return settings.no_notes == 0; }},
+      {{"ATTRIBUTES XYZ"}, "Unknown ATTRIBUTES XYZ, using none!", [] { return settings.attributes == 0; }},
+      {{"ATTRIBUTES l-C-p"}, "Unknown ATTRIBUTES l-C-p, using PLC!", [] { return settings.attributes == 0x10101; }},
+      {{"ATTRIBUTES cslp"}, nullptr, [] { return settings.attributes == 0x10109; }},
+      {{"FORCE X"}, "FORCE pattern X too short, ignored!", [] { return settings.force_patterns.empty(); }},
+      {{"EXCLUDE *"}, "EXCLUDE pattern * too short, ignored!", [] { return settings.exclude_patterns.empty(); }},
+      {{"FORCE *X"}, nullptr, [] { return settings.force_patterns.size() == 1; }},
+  };
+  for (bool configuration_file : {true, false}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.lines.back()) + (configuration_file ? "" : " in Squish.cfg"));
+      settings = Settings{};
+      reset_screen();
+      for (const char* line : c.lines) parse_config_line(line, configuration_file);
+      EXPECT_EQ(last_activity(), configuration_file && c.report ? c.report : "");
+      EXPECT_TRUE(c.holds());
+    }
+  }
+}
+
+TEST_F(ConfigTest, NoPersonalAreaEndsTheRun) {
+  for (const char* line : {"", "TAVOAREA", "TAVOAREA /", "TAVOAREA \\"}) {
+    settings = Settings{};
+    parse_config_line(line, true);
+    EXPECT_EXIT(check_config(), ::testing::ExitedWithCode(1), "") << line;
+  }
+  parse_config_line("TAVOAREA personal", true);
+  check_config();
+  EXPECT_EQ(settings.personal_area_path, "personal");
 }
 
 TEST_F(ConfigTest, NamesBetweenQuotes) {

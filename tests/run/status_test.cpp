@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <regex>
@@ -24,7 +25,10 @@ class StatusTest : public ::testing::Test {
     set_display_mode(DisplayMode::none);
     reset_status_output();
   }
-  void TearDown() override { close_log(false); }
+  void TearDown() override {
+    close_log(false);
+    current_area_tag.clear();
+  }
 };
 
 std::string row_text(int row, int column, size_t length) {
@@ -164,19 +168,102 @@ std::string plain_output(Action action) {
 TEST_F(StatusTest, PlainModePrintsCompleteLines) {
   std::string out = plain_output([] {
     show_scan_status("AREA.ONE    ", true);
-    show_personal("Msg from Someone (Hello)");
     show_scan_status("Scanned 3 messages.", false);
+    show_personal("Msg from Someone (Hello)");
     show_scan_status("AREA.TWO    Already Scanned, skipping..", true);
     show_scan_status("AREA.THREE  ", true);
+    show_scan_status("AREA.FOUR   ", true);
     show_activity(std::string("caf\x82 \x1b", 6));
     finish_status_output();
   });
   EXPECT_EQ(out,
-            "Msg from Someone (Hello)\n"
             "AREA.ONE    Scanned 3 messages.\n"
+            "Msg from Someone (Hello)\n"
             "AREA.TWO    Already Scanned, skipping..\n"
-            "caf\xC3\xA9 \xE2\x86\x90\n"
-            "AREA.THREE\n");
+            "AREA.THREE\n"
+            "AREA.FOUR\n"
+            "caf\xC3\xA9 \xE2\x86\x90\n");
+}
+
+// A line of another window given while an area line waits for its outcome
+// comes after the area line; the outcome, when it follows, is a line of
+// its own with the tag in front.
+TEST_F(StatusTest, PlainModeKeepsAnAreasLinesBehindItsAreaLine) {
+  std::string out = plain_output([] {
+    show_scan_status("BAD.AREA    ", true);
+    show_activity("Error in index!");
+    show_activity("Error closing Area BAD.AREA!");
+    show_scan_status("GOOD.AREA   ", true);
+    show_personal("Msg from Someone (Hello)");
+    show_scan_status("Scanned 1 messages.", false);
+    show_scan_status("LAST.AREA   ", true);
+    show_activity("Error opening last!");
+    finish_status_output();
+    show_activity("Done!");
+  });
+  EXPECT_EQ(out,
+            "BAD.AREA\n"
+            "Error in index!\n"
+            "Error closing Area BAD.AREA!\n"
+            "GOOD.AREA\n"
+            "Msg from Someone (Hello)\n"
+            "GOOD.AREA   Scanned 1 messages.\n"
+            "LAST.AREA\n"
+            "Error opening last!\n"
+            "Done!\n");
+}
+
+TEST_F(StatusTest, LogEntryNamesTheAreaOutsideTheCut) {
+  std::tm when{};
+  when.tm_mday = 1;
+  std::string prefix = "\r\n  01 Jan 00:00:00 TAVO ";
+  std::string fifty(50, 'e');
+  EXPECT_EQ(format_log_entry(fifty + "cut", when, "FIDO.SYSOP"), prefix + "FIDO.SYSOP: " + fifty);
+  EXPECT_EQ(format_log_entry("Error in index!", when, ""), prefix + "Error in index!");
+}
+
+// While an area is being scanned, what show_activity and log_activity log
+// names it; write_log and show_personal entries do not.
+TEST_F(StatusTest, ActivityLoggedDuringAnAreaNamesIt) {
+  test::TempDir dir;
+  std::string path = dir.file("tavo.log");
+  ASSERT_TRUE(open_log(path));
+  current_area_tag = "LOCAL.CHAT";
+  show_activity("Error in index!");
+  log_activity("Error writing message!");
+  write_log("Personal mail found in LOCAL.CHAT!");
+  show_personal("Msg from Someone (Hello)");
+  current_area_tag.clear();
+  show_activity("Done!");
+  close_log(true);
+  std::string log = test::read_file(path);
+  for (const char* entry : {"TAVO LOCAL.CHAT: Error in index!\r\n", "TAVO LOCAL.CHAT: Error writing message!\r\n",
+                            "TAVO Personal mail found in LOCAL.CHAT!\r\n", "TAVO Msg from Someone (Hello)\r\n",
+                            "TAVO Done!\r\n"})
+    EXPECT_NE(log.find(entry), std::string::npos) << entry << "\n" << log;
+}
+
+// The log is a regular file, or a link to one that is there; nothing else
+// is opened, and nothing is created through a link.
+TEST_F(StatusTest, OnlyARegularFileBecomesTheLog) {
+  test::TempDir dir;
+  ASSERT_EQ(::mkfifo(dir.file("fifo").c_str(), 0644), 0);
+  ASSERT_EQ(::mkdir(dir.file("directory").c_str(), 0755), 0);
+  test::write_file(dir.file("real.log"), "");
+  ASSERT_EQ(::symlink("real.log", dir.file("link.log").c_str()), 0);
+  ASSERT_EQ(::symlink("missing.log", dir.file("dangling.log").c_str()), 0);
+  ASSERT_EQ(::symlink("fifo", dir.file("fifo.log").c_str()), 0);
+  EXPECT_EQ(open_log_file(dir.file("fifo")), LogOpen::not_regular);
+  EXPECT_EQ(open_log_file(dir.file("fifo.log")), LogOpen::not_regular);
+  EXPECT_EQ(open_log_file(dir.file("directory")), LogOpen::not_regular);
+  EXPECT_EQ(open_log_file("/dev/null"), LogOpen::not_regular);
+  EXPECT_EQ(open_log_file(dir.file("dangling.log")), LogOpen::failed);
+  EXPECT_FALSE(path_exists(dir.file("missing.log")));
+  EXPECT_FALSE(log_is_open());
+  EXPECT_EQ(open_log_file(dir.file("link.log")), LogOpen::opened);
+  write_log("through the link");
+  close_log(false);
+  EXPECT_NE(test::read_file(dir.file("real.log")).find("through the link"), std::string::npos);
 }
 
 }  // namespace

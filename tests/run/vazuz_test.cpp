@@ -1,7 +1,10 @@
 // The program as a sysop runs it: exit codes, usage lines, what reaches the
-// log, and plain output when stdout is not a terminal.
+// log (and what the log may be), and plain output when stdout is not a
+// terminal.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <regex>
@@ -49,7 +52,7 @@ const std::string USAGE =
 
 TEST_F(VazuzTest, CompletedRunLogsBeginDoneEndInOrder) {
   file("tavo.log", "earlier run");
-  file("TAVO.CFG", "NAME \"Sysop\"\nLOG tavo.log\n");
+  file("TAVO.CFG", "NAME \"Sysop\"\nLOG tavo.log\nTAVOAREA personal\n");
   RunResult r = run("");
   EXPECT_EQ(r.exit_code, 0);
   // The run may cross a second boundary of the clock: any whole number of seconds.
@@ -66,7 +69,7 @@ TEST_F(VazuzTest, CompletedRunLogsBeginDoneEndInOrder) {
 }
 
 TEST_F(VazuzTest, AllFourFormsOfEachSwitch) {
-  file("my.cfg", "LOG my.log\n");
+  file("my.cfg", "LOG my.log\nTAVOAREA personal\n");
   for (const char* args : {"-Cmy.cfg", "-cmy.cfg", "/Cmy.cfg", "/cmy.cfg"}) {
     EXPECT_EQ(run(args).exit_code, 0) << args;
   }
@@ -99,20 +102,20 @@ TEST_F(VazuzTest, MissingConfigurationEndsTheRunWithoutLog) {
 }
 
 TEST_F(VazuzTest, ConfigurationFoundWithLetterCaseIgnored) {
-  file("tavo.cfg", "LOG tavo.log\n");
+  file("tavo.cfg", "LOG tavo.log\nTAVOAREA personal\n");
   EXPECT_EQ(run("").exit_code, 0);
 }
 
 TEST_F(VazuzTest, NoLogConfiguredWritesNoLog) {
-  file("TAVO.CFG", "NAME \"x\"\n");
+  file("TAVO.CFG", "NAME \"x\"\nTAVOAREA personal\n");
   EXPECT_EQ(run("").exit_code, 0);
   auto entries = list_directory(dir.path());
   ASSERT_TRUE(entries);
-  EXPECT_EQ(entries->size(), 2u) << "only TAVO.CFG and out.txt";
+  EXPECT_EQ(entries->size(), 3u) << "only TAVO.CFG, out.txt and the run lock personal.lck";
 }
 
 TEST_F(VazuzTest, LogThatCannotBeOpenedIsReportedAndTheRunGoesOn) {
-  file("TAVO.CFG", "LOG nodir/tavo.log\n");
+  file("TAVO.CFG", "LOG nodir/tavo.log\nTAVOAREA personal\n");
   RunResult r = run("");
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_NE(r.output.find("Can't open logfile! (nodir/tavo.log)\n"), std::string::npos) << r.output;
@@ -120,7 +123,7 @@ TEST_F(VazuzTest, LogThatCannotBeOpenedIsReportedAndTheRunGoesOn) {
 
 TEST_F(VazuzTest, LogHeldByAnotherRunIsLeftAloneAndTheRunGoesOn) {
   file("tavo.log", "other run");
-  file("TAVO.CFG", "LOG tavo.log\n");
+  file("TAVO.CFG", "LOG tavo.log\nTAVOAREA personal\n");
   File holder = File::open(dir.file("tavo.log"), OpenMode::append);
   ASSERT_TRUE(holder.try_lock(0, 0));
   RunResult r = run("");
@@ -128,6 +131,65 @@ TEST_F(VazuzTest, LogHeldByAnotherRunIsLeftAloneAndTheRunGoesOn) {
   EXPECT_NE(r.output.find("Logfile in use by another run, no log! (tavo.log)\n"), std::string::npos)
       << r.output;
   EXPECT_EQ(test::read_file(dir.file("tavo.log")), "other run");
+}
+
+// The log is a regular file: a named pipe (read by someone or not), a
+// directory or a device is reported and the run goes on without a log.
+TEST_F(VazuzTest, LogThatIsNoRegularFileIsReportedAndTheRunGoesOn) {
+  ASSERT_EQ(::mkfifo(dir.file("read.fifo").c_str(), 0644), 0);
+  ASSERT_EQ(::mkfifo(dir.file("unread.fifo").c_str(), 0644), 0);
+  ASSERT_EQ(::mkdir(dir.file("logdir").c_str(), 0755), 0);
+  ASSERT_EQ(::symlink("/dev/null", dir.file("null.log").c_str()), 0);
+  File reader = File::open(dir.file("read.fifo"), OpenMode::read);
+  ASSERT_TRUE(reader.is_open());
+  for (const char* log : {"read.fifo", "unread.fifo", "logdir", "null.log"}) {
+    file("TAVO.CFG", std::string("LOG ") + log + "\nTAVOAREA personal\n");
+    RunResult r = run("");
+    EXPECT_EQ(r.exit_code, 0) << log;
+    EXPECT_NE(r.output.find("Logfile is not a regular file, no log! (" + std::string(log) + ")\n"),
+              std::string::npos)
+        << r.output;
+    EXPECT_NE(r.output.find("Done! Total runtime:"), std::string::npos) << r.output;
+  }
+  char byte;
+  EXPECT_LE(reader.read(&byte, 1), 0) << "nothing was written into the pipe";
+}
+
+// A log is appended to through a symbolic link that leads to one, but never
+// created through a link that leads nowhere.
+TEST_F(VazuzTest, LogBehindASymbolicLink) {
+  file("real.log", "earlier");
+  ASSERT_EQ(::symlink("real.log", dir.file("linked.log").c_str()), 0);
+  ASSERT_EQ(::symlink("target.log", dir.file("dangling.log").c_str()), 0);
+  file("TAVO.CFG", "LOG linked.log\nTAVOAREA personal\n");
+  EXPECT_EQ(run("").exit_code, 0);
+  EXPECT_NE(test::read_file(dir.file("real.log")).find("earlier\r\n  "), std::string::npos);
+
+  file("TAVO.CFG", "LOG dangling.log\nTAVOAREA personal\n");
+  RunResult r = run("");
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_NE(r.output.find("Can't open logfile! (dangling.log)\n"), std::string::npos) << r.output;
+  EXPECT_FALSE(path_exists(dir.file("target.log")));
+}
+
+// Where the file system keeps no locks, the run logs without the lock and
+// says so once.
+TEST_F(VazuzTest, LogOnAFileSystemWithoutLocks) {
+  file("tavo.log", "earlier");
+  file("TAVO.CFG", "LOG tavo.log\nTAVOAREA personal\n");
+  std::string command = "cd " + quoted(dir.path()) + " && TAVO_NO_LOCKS_ON=/tavo.log " +
+                        quoted(VAZUZ_NOLOCK) + " > out.txt 2>&1";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  std::string output = test::read_file(dir.file("out.txt"));
+  const std::string said = "Can't lock logfile, logging without lock! (tavo.log)";
+  size_t at = output.find(said);
+  EXPECT_NE(at, std::string::npos) << output;
+  EXPECT_EQ(output.find(said, at + 1), std::string::npos) << "said once";
+  EXPECT_EQ(output.find("in use"), std::string::npos) << output;
+  std::string log = test::read_file(dir.file("tavo.log"));
+  for (const char* entry : {"TAVO Begin, TAVO/2 1.20 ", "TAVO Can't lock logfile", "TAVO Done!",
+                            "TAVO End, TAVO/2 1.20 "})
+    EXPECT_NE(log.find(entry), std::string::npos) << entry << "\n" << log;
 }
 
 TEST_F(VazuzTest, MissingSquishCfgEndsTheRun) {
@@ -139,7 +201,7 @@ TEST_F(VazuzTest, MissingSquishCfgEndsTheRun) {
 }
 
 TEST_F(VazuzTest, PlainOutputCarriesNoEscapesAndMapsEveryByte) {
-  const char config[] = "\x1b[31mX\x07 on\nNAME bad\x9b\n";
+  const char config[] = "\x1b[31mX\x07 on\nNAME bad\x9b\nTAVOAREA personal\n";
   file("TAVO.CFG", std::string(config, sizeof config - 1));
   RunResult r = run("");
   EXPECT_EQ(r.exit_code, 0);

@@ -51,15 +51,16 @@ TEST(EchotossRun, ScansNamedAreasInLogOrderThenForcedOnes) {
   EXPECT_EQ(TossFixture::area_lines(run),
             (std::vector<std::string>{area_line("AREA2", "Scanned 1 messages."),
                                       area_line("AREA2", "Already Scanned, skipping.."),
+                                      area_line("AREA1", "Scanned 1 messages."),
                                       area_line("AREA3", "Scanned 1 messages."),
                                       area_line("AREA4", "Excluded, skipping..")}))
       << run.output;
   EXPECT_TRUE(run.has_line("Scanning areas found in echotoss.log")) << run.output;
   EXPECT_TRUE(run.has_line("Unknown area: NOSUCH")) << run.output;
-  EXPECT_TRUE(run.has_line("Unknown area: area1 ")) << run.output;
+  EXPECT_FALSE(run.has_line_containing("Unknown area: area1")) << "blanks around a tag are dropped";
   EXPECT_TRUE(run.has_line("Unknown area: are")) << run.output;
   EXPECT_FALSE(run.has_line_containing("Unknown area: AR\n")) << run.output;
-  EXPECT_EQ(f.copied(), (std::vector<std::string>{"to area 2", "to area 3"}));
+  EXPECT_EQ(f.copied(), (std::vector<std::string>{"to area 2", "to area 1", "to area 3"}));
   EXPECT_EQ(f.tree.read_file("echotoss.log"),
             "area2\r\nAR\r\n\r\nAREA2\r\nNOSUCH\r\narea1 \r\nAREA3\r\nare\n");
 }

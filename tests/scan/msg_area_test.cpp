@@ -348,6 +348,8 @@ TEST(MsgAreaRun, PersonalAreaThatCannotBeCreatedEndsTheRun) {
   EXPECT_EQ(run.exit_code, 1) << run.output;
   std::vector<std::string> log = f.tree.log();
   ASSERT_GE(log.size(), 3u);
+  // The run lock beside the personal area cannot be had either: the run
+  // ends before any area is scanned.
   EXPECT_EQ(log[log.size() - 3], "Error opening local area (blocker/personal)!");
   EXPECT_EQ(log.back(), "End, exiting with error!");
   expect_same(f.m2, read_msg(f.echo(), 2));
@@ -394,7 +396,7 @@ TEST(MsgAreaRun, FailedCopyLeavesNoHalfCopyAndKeepsTheSource) {
     expect_same(source, read_msg(tree.path("echo"), 1));
     std::vector<std::string> log = tree.log();
     ASSERT_GE(log.size(), 2u);
-    EXPECT_EQ(log[log.size() - 2], "Error writing message!");
+    EXPECT_EQ(log[log.size() - 2], "ECHO: Error writing message!");
   }
 }
 

@@ -88,7 +88,7 @@ class PtyDisplayTest : public ::testing::Test {
   void SetUp() override {
     // "\x94" is code page 437 for ö: the unknown keyword is shown in the
     // Recent Activity window.
-    test::write_file(dir.file("TAVO.CFG"), "NAME \"Sysop\"\nK\x94RBIS on\n");
+    test::write_file(dir.file("TAVO.CFG"), "NAME \"Sysop\"\nTAVOAREA personal\nK\x94RBIS on\n");
   }
 };
 
