@@ -33,13 +33,14 @@ bool same_bytes(const uint8_t* a, const uint8_t* b, size_t from, size_t to) {
 }
 
 // True when `path` names the file the handle has open (a link to it does
-// not count), the file has the size expected, and its header bytes are
-// those the handle knows, the attribute word left out when `but_attribute`.
+// not count), the file has the size expected (where known), and its header
+// bytes are those the handle knows, the attribute word left out when
+// `but_attribute`.
 bool still_as_read(MsgMessageData& d, const std::string& path, bool but_attribute) {
   const std::optional<FileIdentity> open = d.file.identity();
   const std::optional<FileIdentity> named = link_identity(path);
   if (!open || !named || named->device != open->device || named->inode != open->inode ||
-      open->size != d.expected_size) {
+      (d.expected_size && open->size != *d.expected_size)) {
     return false;
   }
   uint8_t now[STORED_HEADER_SIZE];

@@ -4,9 +4,10 @@
 // An area is a directory; message N is the regular file "N.msg" in it (the
 // letter case of the name is ignored, so 1.MSG is message 1). Numbers are
 // 32-bit. A symbolic link, a named pipe or a device under such a name is no
-// message: it is never listed, opened, written or deleted (opens refuse to
-// follow a link or to take anything but a regular file). The area
-// directory itself may be a link.
+// message: it is never listed, read, written or deleted (the listing takes
+// regular files alone, no open follows a link, and an open for writing
+// takes nothing but a regular file). The area directory itself may be a
+// link.
 //
 // Tossers and readers may add, change and delete messages while an area is
 // open, and nothing locks them out, so every change checks first that it
@@ -76,10 +77,11 @@ struct MsgMessageData : StoreData {
   uint64_t written_end = 0;
   uint64_t held_nuls = 0;
   // The stored header as last read or written through the handle, and the
-  // file size to expect: what a mark or a deletion checks the file against.
+  // file size to expect (known for a message opened for writing): what a
+  // mark or a deletion checks the file against.
   bool header_seen = false;
   uint8_t seen_header[STORED_HEADER_SIZE] = {};
-  uint64_t expected_size = 0;
+  std::optional<uint64_t> expected_size;
   File file;
 };
 

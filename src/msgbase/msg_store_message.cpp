@@ -173,13 +173,18 @@ bool open_message_file(const MsgAreaData& data, uint16_t mode, uint32_t number, 
     if (!file.is_open()) last_msg_error = ERR_BAD_FILE;
     return file.is_open();
   }
-  // The number is listed: the directory read found a regular file under it.
-  file = File::open(path, mode == MSG_OPEN_READ ? OpenMode::read : OpenMode::read_write, MESSAGE_FILE_ONLY);
+  // The number is listed: the directory read found a regular file under
+  // it. A read does without the second look at the type (a stat for every
+  // message a scan reads): a link is refused by the open, and a pipe put
+  // there since fails the first read. An open for writing looks.
+  const bool reading = mode == MSG_OPEN_READ;
+  file = File::open(path, reading ? OpenMode::read : OpenMode::read_write,
+                    reading ? OPEN_NO_FOLLOW : MESSAGE_FILE_ONLY);
   if (!file.is_open()) {
     last_msg_error = ERR_NO_ENTRY;
     return false;
   }
-  return mode == MSG_OPEN_READ || hold_for_writing(file, path);
+  return reading || hold_for_writing(file, path);
 }
 
 MessageHandle* open_message_unguarded(AreaHandle* area, uint16_t mode, uint32_t requested) {
@@ -319,7 +324,7 @@ int16_t write_text(MsgMessageData& d, PieceWriter& out, bool append, uint64_t at
   }
   out.add(at, text, length);
   if (out.flush() != 0) return -1;
-  d.expected_size = std::max(d.expected_size, out.end());
+  if (d.expected_size) d.expected_size = std::max(*d.expected_size, out.end());
   return 0;
 }
 

@@ -239,6 +239,37 @@ TEST_F(SharingTest, OnlyRegularFilesAreMessages) {
   EXPECT_TRUE(std::filesystem::is_fifo(path("4.msg")));
 }
 
+// A pipe or a link put under a listed number after the directory was read
+// is not read, written or deleted either, and nothing waits on the pipe.
+TEST_F(SharingTest, APipeOrLinkPutThereLaterIsNoMessage) {
+  TempDir outside;
+  write_file(outside.file("elsewhere"), busy_header().bytes());
+  put("1.msg", plain_message());
+  put("2.msg", plain_message());
+  AreaHandle* area = open();
+  ASSERT_EQ(numbers(area), (std::vector<uint32_t>{1, 2}));
+  ::unlink(path("1.msg").c_str());
+  ASSERT_EQ(::mkfifo(path("1.msg").c_str(), 0644), 0);
+  ::unlink(path("2.msg").c_str());
+  ASSERT_EQ(::symlink(outside.file("elsewhere").c_str(), path("2.msg").c_str()), 0);
+  MessageHandle* pipe = area->ops.open_message(area, MSG_OPEN_READ, 1);
+  if (pipe != nullptr) {
+    MessageHeader header;
+    EXPECT_EQ(area->ops.read_message(pipe, &header, 0, 0, nullptr, 0, nullptr), -1);
+    area->ops.close_message(pipe);
+  }
+  for (uint32_t number : {1u, 2u}) {
+    SCOPED_TRACE(number);
+    EXPECT_EQ(area->ops.open_message(area, MSG_OPEN_READ_WRITE, number), nullptr);
+    EXPECT_EQ(area->ops.kill_message(area, number), -1);
+  }
+  EXPECT_EQ(area->ops.open_message(area, MSG_OPEN_READ, 2), nullptr);
+  EXPECT_TRUE(std::filesystem::is_fifo(path("1.msg")));
+  EXPECT_TRUE(std::filesystem::is_symlink(path("2.msg")));
+  EXPECT_EQ(read_file(outside.file("elsewhere")), busy_header().bytes());
+  area->ops.close_area(area);
+}
+
 TEST_F(SharingTest, AHighWaterMarkIsNeverWrittenThroughALink) {
   TempDir outside;
   const std::string target = outside.file("mark");
