@@ -69,17 +69,18 @@ std::string split_control_info(std::string_view text, size_t& text_start) {
 
 std::string join_control_info(std::string_view control) {
   std::string lines;
+  if (control.empty() || control[0] != CONTROL_MARK) return lines;
+  control = control.substr(0, control.find('\0'));
   lines.reserve(control.size() + count_control_lines(control) + 1);
-  size_t p = 0;
-  while (p + 1 < control.size() && control[p] == CONTROL_MARK && control[p + 1] != '\0' &&
-         control[p + 1] != CONTROL_MARK) {
-    ++p;
-    if (!starts_with(control, p, AREA_LINE)) lines.push_back(CONTROL_MARK);
-    size_t end = p;
-    while (end < control.size() && control[end] != CONTROL_MARK && control[end] != '\0') ++end;
-    lines.append(control.substr(p, end - p));
-    lines.push_back('\r');
-    p = end;
+  for (size_t p = 1; p <= control.size();) {
+    size_t end = control.find(CONTROL_MARK, p);
+    if (end == std::string_view::npos) end = control.size();
+    if (end != p) {  // an empty line is left out; the lines behind it stay
+      if (!starts_with(control, p, AREA_LINE)) lines.push_back(CONTROL_MARK);
+      lines.append(control.substr(p, end - p));
+      lines.push_back('\r');
+    }
+    p = end + 1;
   }
   return lines;
 }

@@ -30,7 +30,7 @@ std::string split_control_info(std::string_view text, size_t& text_start);
 
 // The stored form of control information: each line ended by CR, "AREA:"
 // lines without their 0x01. Control information that does not begin with
-// 0x01 gives "". The walk ends at the first empty line.
+// 0x01 gives "". Empty lines are left out; a NUL ends the information.
 std::string join_control_info(std::string_view control);
 
 // The number of 0x01 bytes in `text`.

@@ -3,6 +3,8 @@
 // when first asked for, changed in memory, and written back on close.
 // A message 1 from anybody else is never overwritten: in an area that is
 // not an echo area it may be real mail.
+#include <cerrno>
+
 #include "msgbase/dates.h"
 #include "msgbase/msg_store_data.h"
 #include "msgbase/msg_stored_header.h"
@@ -35,10 +37,11 @@ MessageHandle* open_message_one(AreaHandle* area, uint16_t mode) {
   return message;
 }
 
-// True when the file of message 1 holds a readable header from another sender.
+// True when message 1 is somebody else's: a readable header from another
+// sender, or anything under the name that is not a regular file.
 bool message_one_is_foreign(const MsgAreaData& data) {
-  File file = File::open(msg_file_path(data, 1), OpenMode::read);
-  if (!file.is_open()) return false;
+  File file = File::open(msg_file_path(data, 1), OpenMode::read, OPEN_NO_FOLLOW | OPEN_REGULAR_ONLY);
+  if (!file.is_open()) return file.error() != ENOENT;
   uint8_t raw[STORED_HEADER_SIZE];
   if (file.read_at(0, raw, sizeof raw) != static_cast<long>(sizeof raw)) return false;
   return get_text(raw + stored_offset::from_name, STORED_NAME_SIZE - 1) != HIGH_WATER_NAME;

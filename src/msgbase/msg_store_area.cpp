@@ -1,6 +1,7 @@
 // The *.MSG store's area operations: opening and closing an area, reading
-// its directory, deleting messages, and the number/UID lookups (a
-// message's UID is its number here).
+// its directory, deleting messages by number, and the number/UID lookups
+// (a message's UID is its number here). Opening an area also deals with the
+// temporary files runs that ended left in it (msg_temporary_files.cpp).
 #include <algorithm>
 #include <charconv>
 #include <new>
@@ -66,7 +67,9 @@ AreaHandle* open_area_unguarded(const std::string& given, uint16_t mode, uint16_
   area->echo = (type & AREA_TYPE_ECHO) ? 1 : 0;
   area->high_water = ALL_ONES;
   area->store = std::move(data);
-  if (!scan_msg_directory(area.get())) return nullptr;
+  std::vector<std::string> temporaries;
+  if (!scan_msg_directory(area.get(), &temporaries)) return nullptr;
+  if (!temporaries.empty()) tidy_temporaries(area.get(), temporaries, mode != AREA_OPEN_EXISTING);
   area->store_type = 0;
   area->header_length = MESSAGE_HEADER_SIZE;
   area->ops = MSG_STORE_OPS;
@@ -116,7 +119,7 @@ bool msg_number_taken(const MsgAreaData& data, uint32_t number) {
   return data.names.count(number) != 0 || msg_existing_file(data, number).has_value();
 }
 
-bool scan_msg_directory(AreaHandle* area) {
+bool scan_msg_directory(AreaHandle* area, std::vector<std::string>* temporaries) {
   MsgAreaData& data = msg_area_data(area);
   auto entries = list_directory(data.path);
   if (!entries) {
@@ -126,7 +129,9 @@ bool scan_msg_directory(AreaHandle* area) {
   std::vector<uint32_t> numbers;
   std::map<uint32_t, std::string> names;
   for (const DirectoryEntry& entry : *entries) {
-    if (entry.type != EntryType::regular || entry.size < 190) continue;
+    if (entry.type != EntryType::regular || entry.symlink) continue;
+    if (temporaries != nullptr && has_temporary_prefix(entry.name)) temporaries->push_back(entry.name);
+    if (entry.size < STORED_HEADER_SIZE) continue;
     auto number = msg_number_of_name(entry.name);
     if (!number) continue;
     if (!is_canonical_name(entry.name)) {
@@ -174,23 +179,32 @@ int16_t msg_close_area(AreaHandle* area) {
   return 0;
 }
 
+// Deletes what stands under the number now, with the checks of a deletion
+// through an open handle: the file is opened (a regular file, not a link)
+// and whatever is renamed aside must be that file.
 int16_t msg_kill_message(AreaHandle* area, uint32_t number) {
   if (!validate_area(area)) return -1;
-  MsgAreaData& data = msg_area_data(area);
-  auto at = std::find(data.numbers.begin(), data.numbers.end(), number);
-  if (at == data.numbers.end() || !remove_file(msg_file_path(data, number))) {
-    last_msg_error = ERR_NO_ENTRY;
+  const uint32_t current = area->current_number;
+  MessageHandle* message = number == 0 || number >= MSG_NEXT ? nullptr
+                                                              : msg_open_message(area, MSG_OPEN_READ_WRITE, number);
+  area->current_number = current;
+  if (message == nullptr || msg_kill_open_message(message) == -1) {
+    if (last_msg_error != ERR_MESSAGE_CHANGED) last_msg_error = ERR_NO_ENTRY;
     return -1;
   }
-  data.numbers.erase(at);
+  return 0;
+}
+
+void forget_message(AreaHandle* area, uint32_t number) {
+  MsgAreaData& data = msg_area_data(area);
+  auto at = std::lower_bound(data.numbers.begin(), data.numbers.end(), number);
+  if (at != data.numbers.end() && *at == number) data.numbers.erase(at);
   data.names.erase(number);
   area->message_count = static_cast<uint32_t>(data.numbers.size());
   if (number == area->high_number) area->high_number = data.numbers.empty() ? 0 : data.numbers.back();
 
   const uint32_t mark = msg_get_high_water(area);
   if (mark != 0 && mark != ALL_ONES && number <= mark) msg_set_high_water(area, number - 1);
-  last_msg_error = ERR_NONE;
-  return 0;
 }
 
 int16_t msg_lock_area(AreaHandle* area) {

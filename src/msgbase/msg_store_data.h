@@ -3,9 +3,38 @@
 //
 // An area is a directory; message N is the regular file "N.msg" in it (the
 // letter case of the name is ignored, so 1.MSG is message 1). Numbers are
-// 32-bit. Files are opened without locking anybody out: tossers and readers
-// may add, change and delete messages while an area is open, which is why
-// a new message's number is checked against the directory before use.
+// 32-bit. A symbolic link, a named pipe or a device under such a name is no
+// message: it is never listed, read, written or deleted (the listing takes
+// regular files alone, no open follows a link, and an open for writing
+// takes nothing but a regular file). The area directory itself may be a
+// link.
+//
+// Tossers and readers may add, change and delete messages while an area is
+// open, and nothing locks them out, so every change checks first that it
+// still meets the file it means:
+// - A new message is written under a temporary name, ".tavo-new-<pid>-<n>",
+//   that no "*.msg" scan takes, and gets its number when it is closed: the
+//   first number above the highest known that nothing in the directory has
+//   in any letter case, taken with a rename that never replaces a file (when
+//   another program got there first, the next number). A run cut off while
+//   writing leaves only the temporary file; the next open of the area for
+//   writing removes those of processes that have ended.
+// - Marking writes the attribute word alone, once the name is seen to lead
+//   still to the file the handle has open, at the size it had, with the
+//   other header bytes as read.
+// - A deletion renames the file to ".tavo-aside-<pid>-<N>", checks that the
+//   file so renamed is the one the handle read (device, inode, size, every
+//   header byte), and only then unlinks it; another message found there is
+//   renamed back, to N or, if N was taken meanwhile, the next free number.
+//   An aside file of a process that has ended (a run cut off between the
+//   rename and the unlink) is put back the same way by the next open of the
+//   area, never deleted: the message may be one that was not ours to
+//   delete, and a duplicate is better than a loss.
+// Temporary names carry the process id, so the files of a run still at work
+// are left alone. While a handle has a message open for writing, it holds
+// an open-file-description lock on the file's first byte: a second run of
+// this program cannot take the same message at the same time (others do not
+// lock *.MSG files and are not kept out).
 #pragma once
 
 #include <cstdint>
@@ -14,6 +43,7 @@
 #include <string>
 #include <vector>
 
+#include "msgbase/msg_stored_header.h"
 #include "msgbase/msgbase.h"
 #include "platform/file.h"
 
@@ -30,8 +60,9 @@ struct MsgAreaData : StoreData {
 };
 
 struct MsgMessageData : StoreData {
-  uint32_t number = 0;
+  uint32_t number = 0;           // 0 for a new message until it is closed
   bool created = false;          // opened with MSG_OPEN_CREATE: the file started empty
+  std::string temp_path;         // a new message's file until close_message names it; else ""
   uint32_t position = 0;         // text offset of the next byte to read
   uint32_t control_size = ALL_ONES;  // length of the split control information + 1; unknown
   std::string raw_control;       // the control information as split off the text
@@ -40,7 +71,17 @@ struct MsgMessageData : StoreData {
   uint32_t body_size = ALL_ONES; // file size less the header; unknown
   uint32_t control_skip = 0;     // bytes of control lines at the start of the body
   uint32_t kludge_length = 0;    // addressing lines this handle wrote behind the header
-  uint64_t written_end = 0;      // where the bytes this handle wrote end
+  // Of a created message: where the bytes written end, not counting the
+  // NULs that ended the text given last; one NUL stands there. Those NULs
+  // are written only when more text follows them.
+  uint64_t written_end = 0;
+  uint64_t held_nuls = 0;
+  // The stored header as last read or written through the handle, and the
+  // file size to expect (known for a message opened for writing): what a
+  // mark or a deletion checks the file against.
+  bool header_seen = false;
+  uint8_t seen_header[STORED_HEADER_SIZE] = {};
+  std::optional<uint64_t> expected_size;
   File file;
 };
 
@@ -66,8 +107,28 @@ std::optional<std::string> msg_existing_file(const MsgAreaData& data, uint32_t n
 // True when anything exists under "N.msg" in any letter case.
 bool msg_number_taken(const MsgAreaData& data, uint32_t number);
 
-// Reads the directory into the number list; raises high_number.
-bool scan_msg_directory(AreaHandle* area);
+// Reads the directory into the number list; raises high_number. With
+// `temporaries`, the names of the regular files of this store's temporary
+// naming go there.
+bool scan_msg_directory(AreaHandle* area, std::vector<std::string>* temporaries = nullptr);
+
+// ---- Temporary files (msg_temporary_files.cpp) ----
+// A fresh name for a new message's file, unique within this process.
+std::string new_message_temp_name();
+// The name a deletion renames message `number` to.
+std::string aside_name(uint32_t number);
+// True when `name` begins like the names of this store's temporary files.
+bool has_temporary_prefix(const std::string& name);
+// Deals with the temporary files a directory read found: those of
+// processes that have ended are put back (aside files) or, when the area
+// is opened for writing, removed (new messages). Reads the directory again
+// when it put anything back.
+void tidy_temporaries(AreaHandle* area, const std::vector<std::string>& names, bool writing);
+// Renames the file at `from` to message `number`, or to the next number
+// that is free when that one is taken. True when it has a number again.
+bool put_back_message(AreaHandle* area, const std::string& from, uint32_t number);
+// The next number after `number` that a new file may get; 0 when none.
+inline uint32_t number_after(uint32_t number) { return number + 1 < MSG_NEXT ? number + 1 : 0; }
 
 // The slots of the *.MSG store.
 int16_t msg_close_area(AreaHandle* area);
@@ -96,6 +157,13 @@ uint32_t msg_control_length(MessageHandle* message);
 // Writes the high-water-mark message into message 1 unless message 1 is
 // somebody else's message. True when the mark is stored.
 bool write_high_water_message(AreaHandle* area);
+
+// Frees a message handle without anything more: no new message is named.
+void release_message(MessageHandle* message);
+
+// Takes message `number` out of the area's list after its file was
+// deleted, and lowers the high-water mark where it counted the message.
+void forget_message(AreaHandle* area, uint32_t number);
 
 }  // namespace tavo
 

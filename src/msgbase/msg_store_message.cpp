@@ -1,10 +1,12 @@
 // The *.MSG store's message operations: opening, reading, writing and
-// closing one message file.
+// closing one message file, and the naming of a new message when it is
+// closed. (Marking, deleting and taking back: msg_message_changes.cpp.)
 //
 // A message file is the 190-byte header, then the control lines, then the
-// text. The control lines are split off once per handle, the first time
-// anything needs them, and kept in the handle; text offsets count from the
-// end of those lines. Texts of any length are read and written whole.
+// text, which ends with exactly one NUL in every message this store writes.
+// The control lines are split off once per handle, the first time anything
+// needs them, and kept in the handle; text offsets count from the end of
+// those lines. Texts of any length are read and written whole.
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -126,46 +128,63 @@ uint32_t first_new_number(const AreaHandle* area) {
   return (area->echo && number == 1) ? 2 : number;
 }
 
-// A new message behind the last one. The file is created exclusively, so a
-// message another program has added since the directory was read is never
-// taken over: the directory is read again and the next free number taken.
-bool create_new_message(AreaHandle* area, MsgAreaData& data, uint32_t& number, File& file) {
-  number = first_new_number(area);
-  bool free = number != 0 && !msg_number_taken(data, number);
-  if (number != 0 && !free) {
-    if (!scan_msg_directory(area)) return false;
-    number = first_new_number(area);
+// A new message is written under a temporary name and numbered at close
+// (place_new_message); only an area whose numbers are used up refuses one.
+bool create_new_message(AreaHandle* area, MsgAreaData& data, std::string& temp_path, File& file) {
+  if (first_new_number(area) == 0) {
+    last_msg_error = ERR_BAD_FILE;
+    return false;
   }
-  for (uint32_t tries = 0; number != 0 && tries < MAX_NEW_NUMBER_TRIES; ++tries, free = false) {
-    if (free || !msg_number_taken(data, number)) {
-      file = File::open(msg_file_path(data, number), OpenMode::create_new);
-      if (file.is_open()) {
-        area->high_number = number;
-        return true;
-      }
-      if (file.error() != EEXIST) break;
-    }
-    number = number + 1 < MSG_NEXT ? number + 1 : 0;
-  }
+  temp_path = data.path + new_message_temp_name();
+  file = File::open(temp_path, OpenMode::create_new, OPEN_NO_FOLLOW);
+  if (file.is_open()) return true;
   last_msg_error = ERR_BAD_FILE;
   return false;
 }
 
+// A message opened for writing is locked against a second run of this
+// program (see msg_store_data.h), and checked after the lock to be still
+// under its name: a run that had it locked may have deleted it meanwhile.
+bool hold_for_writing(File& file, const std::string& path) {
+  if (!file.try_lock(0, 1) && (file.error() == EAGAIN || file.error() == EACCES)) {
+    last_msg_error = ERR_MESSAGE_CHANGED;
+    return false;
+  }
+  const std::optional<FileIdentity> named = link_identity(path);
+  const std::optional<FileIdentity>& opened = file.identity_at_open();
+  if (!named || !opened || named->device != opened->device || named->inode != opened->inode) {
+    last_msg_error = ERR_NO_ENTRY;
+    return false;
+  }
+  return true;
+}
+
+constexpr unsigned MESSAGE_FILE_ONLY = OPEN_NO_FOLLOW | OPEN_REGULAR_ONLY;
+
 bool open_message_file(const MsgAreaData& data, uint16_t mode, uint32_t number, File& file) {
   std::string path = msg_file_path(data, number);
   if (mode == MSG_OPEN_CREATE) {
+    // A given number is written in place, whatever letter case its file has.
     if (!path_exists(path)) path = msg_existing_file(data, number).value_or(path);
     const EntryType kind = entry_type(path);
     if (kind == EntryType::missing || kind == EntryType::regular) {
-      file = File::open(path, OpenMode::create_truncate);
+      file = File::open(path, OpenMode::create_truncate, MESSAGE_FILE_ONLY);
     }
     if (!file.is_open()) last_msg_error = ERR_BAD_FILE;
     return file.is_open();
   }
-  // The number is listed: the directory read found a regular file under it.
-  file = File::open(path, mode == MSG_OPEN_READ ? OpenMode::read : OpenMode::read_write);
-  if (!file.is_open()) last_msg_error = ERR_NO_ENTRY;
-  return file.is_open();
+  // The number is listed: the directory read found a regular file under
+  // it. A read does without the second look at the type (a stat for every
+  // message a scan reads): a link is refused by the open, and a pipe put
+  // there since fails the first read. An open for writing looks.
+  const bool reading = mode == MSG_OPEN_READ;
+  file = File::open(path, reading ? OpenMode::read : OpenMode::read_write,
+                    reading ? OPEN_NO_FOLLOW : MESSAGE_FILE_ONLY);
+  if (!file.is_open()) {
+    last_msg_error = ERR_NO_ENTRY;
+    return false;
+  }
+  return reading || hold_for_writing(file, path);
 }
 
 MessageHandle* open_message_unguarded(AreaHandle* area, uint16_t mode, uint32_t requested) {
@@ -182,22 +201,24 @@ MessageHandle* open_message_unguarded(AreaHandle* area, uint16_t mode, uint32_t 
     last_msg_error = ERR_NO_ENTRY;
     return nullptr;
   }
-  File file;
+  auto store = std::make_unique<MsgMessageData>();
   if (mode == MSG_OPEN_CREATE && number == 0) {
-    if (!create_new_message(area, data, number, file)) return nullptr;
-  } else if (!open_message_file(data, mode, number, file)) {
+    if (!create_new_message(area, data, store->temp_path, store->file)) return nullptr;
+  } else if (!open_message_file(data, mode, number, store->file)) {
     return nullptr;
+  } else {
+    area->current_number = number;
   }
-  area->current_number = number;
 
   auto message = std::make_unique<MessageHandle>();
-  auto store = std::make_unique<MsgMessageData>();
   store->number = number;
-  store->file = std::move(file);
+  if (const std::optional<FileIdentity>& opened = store->file.identity_at_open()) {
+    store->expected_size = opened->size;
+  }
   if (mode == MSG_OPEN_CREATE) {
     store->created = true;
     store->body_size = 0;
-    insert_number(area, data, number);
+    if (number != 0) insert_number(area, data, number);
   }
   message->area = area;
   message->id = MESSAGE_HANDLE_ID;
@@ -251,6 +272,92 @@ class PieceWriter {
   int16_t pending_ = 0;
 };
 
+// A new message gets its number: the first one above the highest known
+// that no file in the directory has in any letter case. The rename never
+// replaces a file, so a message another program added meanwhile is never
+// overwritten; when the first number is taken, the directory is read again
+// and the next free number taken.
+bool place_new_message(AreaHandle* area, MsgMessageData& d) {
+  MsgAreaData& data = msg_area_data(area);
+  uint32_t number = first_new_number(area);
+  bool reread = false;
+  for (uint32_t tries = 0; number != 0 && tries < MAX_NEW_NUMBER_TRIES; ++tries) {
+    if (msg_number_taken(data, number)) {
+      if (!reread) {
+        reread = true;
+        if (!scan_msg_directory(area)) break;
+        number = first_new_number(area);
+      } else {
+        number = number_after(number);
+      }
+      continue;
+    }
+    if (rename_no_replace(d.temp_path, msg_file_path(data, number))) {
+      d.number = number;
+      d.temp_path.clear();
+      area->high_number = std::max(area->high_number, number);
+      area->current_number = number;
+      insert_number(area, data, number);
+      return true;
+    }
+    if (errno != EEXIST) break;
+    number = number_after(number);
+  }
+  remove_file(d.temp_path);
+  last_msg_error = ERR_BAD_FILE;
+  return false;
+}
+
+// The text of an existing message goes where it is given, or with
+// `append` behind the end of the file (which other programs may have
+// written). The size to expect grows with what was written.
+int16_t write_text(MsgMessageData& d, PieceWriter& out, bool append, uint64_t at, const char* text,
+                   uint32_t length) {
+  if (append) {
+    if (out.flush() != 0) return -1;
+    const int64_t end = d.file.size();
+    if (end < 0) {
+      last_msg_error = ERR_NO_DISK_SPACE;
+      return -1;
+    }
+    at = static_cast<uint64_t>(end);
+  }
+  out.add(at, text, length);
+  if (out.flush() != 0) return -1;
+  if (d.expected_size) d.expected_size = std::max(*d.expected_size, out.end());
+  return 0;
+}
+
+// The text of a message this handle created ends with exactly one NUL,
+// whatever NULs the text given ends with, and has one added when it ends
+// with none. The NULs at the end of each text given are held back and
+// written only when more text follows them (a write past the end of the
+// file reads back as zeros in between); one NUL stands behind the last
+// byte written. The file holds only what this handle wrote, so appended
+// text goes on where that ends.
+int16_t write_new_text(MsgMessageData& d, PieceWriter& out, bool append, uint64_t at, const char* text,
+                       uint32_t length) {
+  uint32_t kept = length;
+  while (kept > 0 && text[kept - 1] == '\0') --kept;
+  uint64_t end = d.written_end;
+  uint64_t held = d.held_nuls;
+  if (length != 0) {
+    const uint64_t text_at = append ? d.written_end + d.held_nuls : at;
+    out.add(text_at, text, kept);
+    end = kept != 0 ? text_at + kept : (append ? d.written_end : at);
+    held = (kept == 0 && append ? d.held_nuls : 0) + (length - kept);
+  }
+  end = std::max(end, out.end());
+  // Every write that moves the end puts a NUL there; one that does not
+  // leaves the NUL an earlier write put.
+  static const char nul = '\0';
+  if (end != 0 && end != d.written_end) out.add(end, &nul, 1);
+  if (out.flush() != 0) return -1;
+  d.written_end = end;
+  d.held_nuls = held;
+  return 0;
+}
+
 }  // namespace
 
 MessageHandle* msg_open_message(AreaHandle* area, uint16_t mode, uint32_t number) {
@@ -263,12 +370,20 @@ MessageHandle* msg_open_message(AreaHandle* area, uint16_t mode, uint32_t number
   }
 }
 
-int16_t msg_close_message(MessageHandle* message) {
-  if (!validate_message(message)) return -1;
+void release_message(MessageHandle* message) {
   MsgAreaData& data = msg_area_data(message->area);
   if (data.open_messages > 0) --data.open_messages;
   message->id = 0;
-  std::unique_ptr<MessageHandle> release(message);
+  delete message;
+}
+
+int16_t msg_close_message(MessageHandle* message) {
+  if (!validate_message(message)) return -1;
+  MsgMessageData& d = msg_message_data(message);
+  d.file.close();
+  const bool placed = d.temp_path.empty() || place_new_message(message->area, d);
+  release_message(message);
+  if (!placed) return -1;
   last_msg_error = ERR_NONE;
   return 0;
 }
@@ -282,12 +397,13 @@ int32_t msg_read_message(MessageHandle* message, MessageHeader* header, uint32_t
   try {
     bool no_address_lines = false;
     if (header != nullptr) {
-      uint8_t raw[STORED_HEADER_SIZE];
-      if (!read_header_and_control(d, raw, text == nullptr && control == nullptr, no_address_lines)) {
+      d.header_seen = read_header_and_control(d, d.seen_header, text == nullptr && control == nullptr,
+                                              no_address_lines);
+      if (!d.header_seen) {
         last_msg_error = ERR_BAD_FILE;
         return -1;
       }
-      stored_to_header(raw, *header);
+      stored_to_header(d.seen_header, *header);
       strip_control_chars(header->from_name);
       strip_control_chars(header->to_name);
       strip_control_chars(header->subject);
@@ -339,6 +455,7 @@ int16_t msg_write_message(MessageHandle* message, uint16_t append, const Message
   if (control != nullptr && control_length != 0) {
     control_info = std::string_view(control, strnlen(control, control_length));
   }
+  if (text == nullptr) text_length = 0;
   try {
     // The pieces go where they always went; those that follow one another
     // in the file are written together.
@@ -352,7 +469,9 @@ int16_t msg_write_message(MessageHandle* message, uint16_t append, const Message
       header_to_stored(*header, raw);
       out.add(0, raw, sizeof raw);
       if (!append && d.created && d.control_size == ALL_ONES && d.kludge_length == 0) {
-        kludges = address_kludge_lines("", *header);
+        // Each of INTL, FMPT and TOPT once: the control information's own
+        // line where it has one, else the one the header needs.
+        kludges = address_kludge_lines(control_info, *header);
         out.add(STORED_HEADER_SIZE, kludges.data(), kludges.size());
       }
     }
@@ -363,21 +482,14 @@ int16_t msg_write_message(MessageHandle* message, uint16_t append, const Message
       out.add(at, lines.data(), lines.size());
       at += lines.size();
     }
-    if (append) {
-      if (out.flush() != 0) return -1;
-      // A file this handle created holds only what it wrote; any other is
-      // measured, since other programs may have written it.
-      const int64_t end = d.created ? static_cast<int64_t>(std::max(d.written_end, out.end())) : d.file.size();
-      if (end < 0) {
-        last_msg_error = ERR_NO_DISK_SPACE;
-        return -1;
-      }
-      at = static_cast<uint64_t>(end);
-    }
-    if (text != nullptr) out.add(at, text, text_length);
-    if (out.flush() != 0) return -1;
-    d.written_end = std::max(d.written_end, out.end());
+    const int16_t written = d.created ? write_new_text(d, out, append != 0, at, text, text_length)
+                                      : write_text(d, out, append != 0, at, text, text_length);
+    if (written != 0) return -1;
     if (!kludges.empty()) d.kludge_length = static_cast<uint32_t>(kludges.size());
+    if (header != nullptr) {
+      std::memcpy(d.seen_header, raw, sizeof raw);
+      d.header_seen = true;
+    }
     d.body_size = ALL_ONES;  // measured again when asked
     last_msg_error = ERR_NONE;
     return 0;
@@ -385,29 +497,6 @@ int16_t msg_write_message(MessageHandle* message, uint16_t append, const Message
     last_msg_error = ERR_NO_MEMORY;
     return -1;
   }
-}
-
-int16_t msg_write_attributes(MessageHandle* message, uint32_t attributes) {
-  MessageHeader header;
-  if (msg_read_message(message, &header, 0, 0, nullptr, 0, nullptr) == -1) return -1;
-  header.attributes = attributes;
-  return msg_write_message(message, 0, &header, nullptr, 0, 0, 0, nullptr);
-}
-
-int16_t msg_kill_open_message(MessageHandle* message) {
-  if (!validate_message(message)) return -1;
-  AreaHandle* area = message->area;
-  const uint32_t number = msg_message_data(message).number;
-  msg_close_message(message);
-  return msg_kill_message(area, number);
-}
-
-int16_t msg_discard_message(MessageHandle* message) {
-  if (!validate_message(message)) return -1;
-  AreaHandle* area = message->area;
-  const uint32_t number = msg_message_data(message).number;
-  msg_close_message(message);
-  return msg_kill_message(area, number);
 }
 
 int16_t msg_set_position(MessageHandle* message, uint32_t position) {

@@ -44,13 +44,17 @@ bool ofd_lock(int fd, short type, uint64_t offset, uint64_t length) {
 
 File::~File() { close(); }
 
-File::File(File&& other) noexcept : fd_(other.fd_), error_(other.error_) { other.fd_ = -1; }
+File::File(File&& other) noexcept
+    : fd_(other.fd_), error_(other.error_), identity_at_open_(other.identity_at_open_) {
+  other.fd_ = -1;
+}
 
 File& File::operator=(File&& other) noexcept {
   if (this != &other) {
     close();
     fd_ = other.fd_;
     error_ = other.error_;
+    identity_at_open_ = other.identity_at_open_;
     other.fd_ = -1;
   }
   return *this;
@@ -70,10 +74,15 @@ File File::open(const std::string& path, OpenMode mode, unsigned options) {
     file.error_ = errno;
     return file;
   }
-  struct stat info {};
-  if ((options & OPEN_REGULAR_ONLY) && (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))) {
-    file.close();
-    file.error_ = EINVAL;
+  if (options & OPEN_REGULAR_ONLY) {
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+      file.close();
+      file.error_ = EINVAL;
+      return file;
+    }
+    file.identity_at_open_ = FileIdentity{static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino),
+                                          static_cast<uint64_t>(info.st_size)};
   }
   return file;
 }

@@ -85,6 +85,9 @@ class File {
   int64_t size();
   // Device, inode and length of the open file; nullopt when fstat fails.
   std::optional<FileIdentity> identity();
+  // The identity an open with OPEN_REGULAR_ONLY found (the check costs
+  // that fstat anyway); nullopt for a file opened without the option.
+  const std::optional<FileIdentity>& identity_at_open() const { return identity_at_open_; }
   bool truncate(uint64_t length);
   // Takes the disk space of `length` bytes from `offset` now, growing the
   // file to their end when it is shorter, so that later writes there cannot
@@ -110,6 +113,7 @@ class File {
 
   int fd_ = -1;
   int error_ = 0;
+  std::optional<FileIdentity> identity_at_open_;
 };
 
 // The text of an errno value, for messages.

@@ -20,6 +20,11 @@ EntryType type_of(const struct stat& info) {
   return EntryType::other;
 }
 
+FileIdentity identity_of(const struct stat& info) {
+  return FileIdentity{static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino),
+                      static_cast<uint64_t>(info.st_size)};
+}
+
 struct DirCloser {
   void operator()(DIR* dir) const { ::closedir(dir); }
 };
@@ -141,8 +146,13 @@ bool rename_no_replace(const std::string& from, const std::string& to) {
 std::optional<FileIdentity> path_identity(const std::string& path) {
   struct stat info {};
   if (::stat(path.c_str(), &info) != 0) return std::nullopt;
-  return FileIdentity{static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino),
-                      static_cast<uint64_t>(info.st_size)};
+  return identity_of(info);
+}
+
+std::optional<FileIdentity> link_identity(const std::string& path) {
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) != 0) return std::nullopt;
+  return identity_of(info);
 }
 
 std::optional<std::string> find_usual_spelling(const std::string& path) {

@@ -47,6 +47,9 @@ bool rename_file(const std::string& from, const std::string& to);
 bool rename_no_replace(const std::string& from, const std::string& to);
 // Device, inode and length of what `path` names (links followed).
 std::optional<FileIdentity> path_identity(const std::string& path);
+// The same of the name itself: a symbolic link is not followed, so it
+// never has the identity of an open regular file.
+std::optional<FileIdentity> link_identity(const std::string& path);
 
 // `path` itself when it exists or nothing closer is found; otherwise the
 // path with each missing component replaced by a case-insensitive match.

@@ -1,8 +1,9 @@
 // Scanning a *.MSG area message by message.
 //
 // Only headers are read here; the scan writes nothing. The lastread file
-// (4 bytes, little-endian, the UID up to which the area was read) is only
-// read, never updated.
+// holds one 16-bit little-endian word per user, the number up to which
+// that user has read the area; the first word, the sysop's, is read and
+// never updated.
 #include "scan/message_scan.h"
 
 #include "platform/coding.h"
@@ -24,23 +25,29 @@ void add_matches(const MessageHeader& header, uint32_t uid, FoundList& found) {
   }
 }
 
-}  // namespace
-
-// A named pipe would keep the open waiting: only a plain file is opened.
-bool read_lastread_file(const std::string& path, const std::string& usual, uint32_t& value) {
+// The first `width` bytes (2 or 4), little-endian, of the lastread file
+// found as find_entry finds it; only a plain file is read.
+bool read_lastread_value(const std::string& path, const std::string& usual, size_t width, uint32_t& value) {
   std::string found;
   if (find_entry(path, usual, found) != EntryType::regular) return false;
   File file = File::open(found, OpenMode::read);
   if (!file.is_open()) return false;
   uint8_t bytes[4];
-  if (file.read(bytes, sizeof bytes) != static_cast<long>(sizeof bytes)) return false;
-  value = get_u32(bytes);
+  if (file.read(bytes, width) != static_cast<long>(width)) return false;
+  value = width == 2 ? get_u16(bytes) : get_u32(bytes);
   return true;
 }
 
+}  // namespace
+
+bool read_lastread_file(const std::string& path, const std::string& usual, uint32_t& value) {
+  return read_lastread_value(path, usual, 4, value);
+}
+
 uint32_t read_lastread(const AreaEntry& entry, AreaHandle* area) {
+  // One 16-bit word per user; the first is the sysop's.
   uint32_t lastread = 0;
-  if (!read_lastread_file(join_path(entry.path, "lastread"), "", lastread)) return 0;
+  if (!read_lastread_value(join_path(entry.path, "lastread"), "", 2, lastread)) return 0;
   uint32_t number = area->ops.uid_to_number(area, lastread, UID_PREVIOUS);
   if (number != 0) return number;
   number = area->ops.uid_to_number(area, lastread, UID_NEXT);

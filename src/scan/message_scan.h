@@ -11,14 +11,16 @@
 
 namespace tavo {
 
-// The first 4 bytes, little-endian, of the lastread file `path`, found as
-// find_entry finds it (`usual`: another spelling to try next, or "");
-// false when there are not 4, or when it is not a plain file.
+// The first 4 bytes, little-endian, of the lastread file `path` (a Squish
+// base's .SQL), found as find_entry finds it (`usual`: another spelling to
+// try next, or ""); false when there are not 4, or when it is not a plain
+// file.
 bool read_lastread_file(const std::string& path, const std::string& usual, uint32_t& value);
 
-// The number the scan of `area` starts behind, from the area's "lastread"
-// file: the message at or just below the lastread value, or one below the
-// first message above it; 0 without a usable lastread file.
+// The number the scan of `area` starts behind, from the first 16-bit word
+// of the area's "lastread" file: the message at or just below that value,
+// or one below the first message above it; 0 without a usable lastread
+// file (missing, shorter than 2 bytes, not a plain file).
 uint32_t read_lastread(const AreaEntry& entry, AreaHandle* area);
 
 // Scans the open *.MSG area and transfers what it finds.

@@ -70,10 +70,26 @@ TEST_F(ControlInfo, MayHoldAddressLinesUnlessTheFirstBytesShowOtherwise) {
 
 TEST_F(ControlInfo, JoinCases) {
   EXPECT_EQ(join_control_info("\x01" "AREA:TEST\x01MSGID: x"), "AREA:TEST\r\x01MSGID: x\r");
-  EXPECT_EQ(join_control_info("\x01\x01MSGID: x"), "");
   EXPECT_EQ(join_control_info("MSGID: x"), "");
   EXPECT_EQ(join_control_info(""), "");
   EXPECT_EQ(join_control_info("\x01" "A\x01"), "\x01" "A\r");
+  EXPECT_EQ(join_control_info("\x01" "A\0\x01" "B"s), "\x01" "A\r");  // a NUL ends the information
+}
+
+// An empty line is left out and the lines behind it are kept, wherever it
+// stands.
+TEST_F(ControlInfo, EmptyLinesDoNotEndTheInformation) {
+  const struct {
+    std::string control, stored;
+  } cases[] = {
+      {"\x01MSGID: x\x01\x01PID: y", "\x01MSGID: x\r\x01PID: y\r"},
+      {"\x01\x01MSGID: x", "\x01MSGID: x\r"},
+      {"\x01MSGID: x\x01\x01\x01" "AREA:T\x01PID: y\x01", "\x01MSGID: x\rAREA:T\r\x01PID: y\r"},
+      {"\x01\x01", ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(join_control_info(c.control), c.stored) << c.control;
+  }
 }
 
 TEST_F(ControlInfo, SplitAndJoinRoundTrip) {

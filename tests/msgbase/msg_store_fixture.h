@@ -59,12 +59,12 @@ class MsgStoreTest : public ::testing::Test {
     return back;
   }
 
-  // Writes a new message (number 0) with one write, or two when `rest` is given.
+  // Writes a new message (number 0) with one write, or two when `rest` is
+  // given. Its number, which it gets when it is closed; 0 on failure.
   static uint32_t write_new(AreaHandle* area, const MessageHeader& header, const std::string& control,
                             const std::string& text, const std::string& rest = "") {
     MessageHandle* message = area->ops.open_message(area, MSG_OPEN_CREATE, 0);
     if (message == nullptr) return 0;
-    const uint32_t number = area->current_number;
     int16_t ok = area->ops.write_message(message, 0, &header, text.data(),
                                          static_cast<uint32_t>(text.size()),
                                          static_cast<uint32_t>(text.size() + rest.size()),
@@ -73,8 +73,8 @@ class MsgStoreTest : public ::testing::Test {
       ok = area->ops.write_message(message, 1, nullptr, rest.data(), static_cast<uint32_t>(rest.size()),
                                    0, 0, nullptr);
     }
-    area->ops.close_message(message);
-    return ok == 0 ? number : 0;
+    if (area->ops.close_message(message) != 0) return 0;
+    return ok == 0 ? area->current_number : 0;
   }
 
   static bool running_as_root() { return ::geteuid() == 0; }

@@ -141,7 +141,7 @@ RunResult run_vazuz(const std::string& directory, const std::vector<std::string>
                     const RunOptions& options) {
   const char* program = std::getenv(options.program_variable);
   if (program == nullptr) throw std::runtime_error(std::string(options.program_variable) + " is not set");
-  Outcome outcome = run_child(Launch{program, directory, args, options.environment, options.file_size_limit});
+  Outcome outcome = run_child(Launch{program, directory, args, options.environment, options.file_size_limit, {}});
   RunResult result;
   result.exit_code = outcome.signal != 0 ? 128 + outcome.signal : outcome.exit_code;
   result.output = std::move(outcome.output);

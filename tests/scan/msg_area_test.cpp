@@ -205,7 +205,10 @@ struct LastreadCase {
 TEST(MsgAreaRun, LastreadDecidesWhereTheScanStarts) {
   const std::vector<LastreadCase> cases = {
       {"no file", nullptr, "", false, {5, 8}, "Scanned 2 messages.", 2},
-      {"two bytes", "lastread", std::string("\x08\x00", 2), false, {5, 8}, "Scanned 2 messages.", 2},
+      // One 16-bit word per user: the first, the sysop's, counts.
+      {"two bytes", "lastread", std::string("\x08\x00", 2), false, {5, 8}, "No new messages..", 0},
+      {"two users", "lastread", std::string("\x05\x00\x03\x00", 4), false, {5, 8}, "Scanned 1 messages.", 1},
+      {"one byte", "lastread", std::string("\x08", 1), false, {5, 8}, "Scanned 2 messages.", 2},
       {"between", "lastread", u32_bytes(10), false, {5, 8, 12, 15}, "Scanned 2 messages.", 2},
       {"below all", "lastread", u32_bytes(3), false, {5, 8}, "Scanned 2 messages.", 2},
       {"above all", "lastread", u32_bytes(20), false, {5, 8, 15}, "No new messages..", 0},

@@ -42,7 +42,11 @@ Outcome run_child(const Launch& launch) {
     ::_exit(127);
   }
   int status = 0;
-  while (::waitpid(child, &status, 0) < 0) {
+  for (;;) {
+    if (::waitpid(child, &status, launch.on_stop ? WUNTRACED : 0) < 0) continue;
+    if (!WIFSTOPPED(status)) break;
+    launch.on_stop();
+    ::kill(child, SIGCONT);
   }
   Outcome outcome;
   if (WIFEXITED(status)) outcome.exit_code = WEXITSTATUS(status);

@@ -1,8 +1,10 @@
 // Running a program under test as a child process: in a given directory,
 // with extra environment variables and an optional file-size limit, its
-// standard output and error captured together.
+// standard output and error captured together, and, if it stops itself,
+// a step of the test's own while it waits.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -15,6 +17,9 @@ struct Launch {
   std::vector<std::string> args;
   std::vector<std::pair<std::string, std::string>> environment;  // added to ours
   long file_size_limit = -1;  // RLIMIT_FSIZE (SIGXFSZ ignored), -1: none
+  // Called each time the child stops itself (SIGSTOP); the child is
+  // continued when it returns.
+  std::function<void()> on_stop;
 };
 
 struct Outcome {
