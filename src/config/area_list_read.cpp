@@ -4,8 +4,6 @@
 
 #include <cstdlib>
 
-#include "config/area_list.h"
-
 namespace tavo {
 
 Environment Environment::process() {
@@ -77,7 +75,9 @@ std::string FilePaths::file(std::string_view path, int line) {
 }
 
 std::string FilePaths::base(std::string_view path, int line) {
-  return strip_trailing_separator(file(path, line));
+  std::string mapped = file(path, line);
+  if (mapped.size() > 1 && (mapped.back() == '/' || mapped.back() == '\\')) mapped.pop_back();
+  return mapped;
 }
 
 }  // namespace tavo

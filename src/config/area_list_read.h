@@ -90,7 +90,8 @@ class FilePaths {
       : map_(map), file_(std::move(file)), diagnostics_(diagnostics) {}
   // A file name (an include).
   std::string file(std::string_view path, int line);
-  // A base or directory: as `file`, less one trailing separator.
+  // A base or directory: as `file`, less one trailing separator (a path
+  // that is nothing else keeps it).
   std::string base(std::string_view path, int line);
 
  private:

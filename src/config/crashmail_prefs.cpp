@@ -111,7 +111,7 @@ void PrefsReader::area(const std::string& keyword, const std::vector<std::string
   listed.file = name_;
   listed.line = number;
   if (keyword == "AREA" && is_template(listed.tag)) return;
-  if (words.size() == 4) {
+  if (words.size() == 4 || (words.size() > 4 && words[4].empty())) {
     report(number, "message base " + words[3] + " without a path; area skipped");
     return;
   }

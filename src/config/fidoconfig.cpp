@@ -17,10 +17,12 @@ namespace {
 
 constexpr std::string_view BLANKS = " \t";
 constexpr int MAX_INCLUDE_DEPTH = 16;
-// Variables can make a line grow without end (SET X=[X][X], line after
-// line); lines and values beyond these lengths are reported and dropped.
-constexpr size_t MAX_EXPANDED_LINE = 65536;
+// Variables can make text grow without end (SET X=[X][X], line after
+// line). A value, a line, and all that variables add to one read are
+// bounded; what goes beyond is reported and dropped.
 constexpr size_t MAX_VARIABLE_VALUE = 4096;
+constexpr size_t MAX_EXPANDED_LINE = 65536;
+constexpr size_t MAX_EXPANSION_PER_READ = size_t{1} << 20;
 
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
 
@@ -256,7 +258,7 @@ class FidoconfigReader {
   bool comparison(FileState& file, std::string_view text, int line);
   bool is_defined(std::string_view name) const;
   std::optional<std::string> lookup(std::string_view name) const;
-  std::optional<std::string> expand(std::string_view text, std::vector<std::string>& undefined) const;
+  std::optional<std::string> expand(std::string_view text, std::vector<std::string>& undefined);
   void keyword_line(FileState& file, const std::string& keyword, const std::string& rest, int line);
   void include(FileState& file, std::string_view rest, int line);
   void set(FileState& file, std::string_view rest, int line);
@@ -272,9 +274,11 @@ class FidoconfigReader {
   const PathMap& map_;
   const Environment& environment_;
   AreaListRead result_;
-  std::vector<OpenFile> open_files_;
+  std::vector<OpenFile> open_files_;  // being read, outermost first
+  std::vector<OpenFile> read_files_;  // every file read so far
   std::map<std::string, std::string> variables_;  // by upper-case name
   std::set<std::string> reported_undefined_;
+  size_t expansion_left_ = MAX_EXPANSION_PER_READ;
   char comment_ = '#';
   AreaOptions echo_defaults_;
   std::vector<AreaGroup> groups_;
@@ -283,6 +287,7 @@ class FidoconfigReader {
 
 void FidoconfigReader::read_file(std::unique_ptr<LineReader> reader, const std::string& name) {
   open_files_.push_back({reader->handle.identity(), name});
+  read_files_.push_back(open_files_.back());
   FileState file{name, FilePaths(map_, name, result_.diagnostics), {}};
   FileLines lines(std::move(reader));
   std::string text;
@@ -319,7 +324,7 @@ void FidoconfigReader::statement(FileState& file, std::string_view text, int lin
     if (reported_undefined_.insert(to_upper(name)).second)
       report(file, line, "variable [" + name + "] is not set; read as empty");
   if (!expanded) {
-    report(file, line, "line too long once its variables are replaced; skipped");
+    report(file, line, "too much text from variables; line skipped");
     return;
   }
   keyword_line(file, keyword, *expanded, line);
@@ -373,7 +378,7 @@ bool FidoconfigReader::condition(FileState& file, const std::string& keyword, st
   std::vector<std::string> undefined;
   std::optional<std::string> expanded = expand(words, undefined);
   if (!expanded) {
-    report(file, line, "condition too long once its variables are replaced; taken as false");
+    report(file, line, "too much text from variables; condition taken as false");
     return false;
   }
   if (keyword == "IFDEF") return is_defined(trim(*expanded));
@@ -412,10 +417,11 @@ std::optional<std::string> FidoconfigReader::lookup(std::string_view name) const
   return environment_.get(upper);
 }
 
-// `text` with every [name] replaced; nullopt when it grows too long. A '['
-// that does not open a name (blanks, another '[', no ']') is kept as it is.
+// `text` with every [name] replaced; nullopt when it grows beyond the
+// bounds. A '[' that does not open a name (blanks, another '[', no ']') is
+// kept as it is.
 std::optional<std::string> FidoconfigReader::expand(std::string_view text,
-                                                    std::vector<std::string>& undefined) const {
+                                                    std::vector<std::string>& undefined) {
   std::string out;
   size_t i = 0;
   while (i < text.size()) {
@@ -438,7 +444,9 @@ std::optional<std::string> FidoconfigReader::expand(std::string_view text,
     if (out.size() > MAX_EXPANDED_LINE) return std::nullopt;
     i = close + 1;
   }
-  if (out.size() > MAX_EXPANDED_LINE) return std::nullopt;
+  size_t growth = out.size() > text.size() ? out.size() - text.size() : 0;
+  if (out.size() > MAX_EXPANDED_LINE || growth > expansion_left_) return std::nullopt;
+  expansion_left_ -= growth;
   return out;
 }
 
@@ -491,13 +499,14 @@ void FidoconfigReader::include(FileState& file, std::string_view rest, int line)
     return;
   }
   OpenFile opened{reader->handle.identity(), path};
-  for (const OpenFile& other : open_files_) {
-    if (opened.same_as(other)) {
-      report(file, line, "include of " + path + ", a file already being read (a loop); skipped");
-      return;
-    }
+  auto same = [&](const OpenFile& other) { return opened.same_as(other); };
+  if (std::any_of(open_files_.begin(), open_files_.end(), same)) {
+    report(file, line, "include of " + path + ", a file already being read (a loop); skipped");
+  } else if (std::any_of(read_files_.begin(), read_files_.end(), same)) {
+    report(file, line, "include of " + path + ", a file already read; skipped");
+  } else {
+    read_file(std::move(reader), path);
   }
-  read_file(std::move(reader), path);
 }
 
 void FidoconfigReader::set(FileState& file, std::string_view rest, int line) {

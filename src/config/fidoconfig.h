@@ -22,7 +22,9 @@
 //                IFDEF name holds for a variable, an environment variable,
 //                and the system name UNIX. Conditionals nest; each file
 //                closes its own.
-//   INCLUDE path          the file's lines, read in its place
+//   INCLUDE path          the file's lines, read in its place; a file is
+//                         read once: an include of a file being read (a
+//                         loop) or read before is reported and skipped
 //   SET name[=value]      a variable (SET name: an empty one)
 //   COMMENTCHAR c
 //   SYSOP name            the rest of the line, one pair of quotes dropped

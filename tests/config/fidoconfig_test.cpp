@@ -56,6 +56,7 @@ TEST(Fidoconfig, AreaKeywordsAndTheirMessageBaseTypes) {
       {"BadArea BAD /var/fido/bad -b Squish", {"bad|BAD|/var/fido/bad|SQUISH"}},
       {"DupeArea DUPES /var/fido/dupes", {"dupe|DUPES|/var/fido/dupes|MSG"}},
       {"EchoArea X /var/fido/x/", {"echo|X|/var/fido/x|MSG"}},
+      {"EchoArea X /", {"echo|X|/|MSG"}},
       {"EchoArea X \"/var/fido/with space\" -b Jam", {"echo|X|/var/fido/with space|JAM"}},
       {"EchoArea X relative/x", {"echo|X|relative/x|MSG"}},
   });
@@ -192,7 +193,20 @@ TEST(Fidoconfig, VariablesThatWouldGrowWithoutEndAreStopped) {
   AreaListRead read = read_text(text);
   EXPECT_EQ(describe(read), (Lines{"echo|Y|/y|MSG"}));
   EXPECT_FALSE(read.diagnostics.empty());
-  EXPECT_TRUE(has_diagnostic(read, "config", 42, "too long"));
+  EXPECT_TRUE(has_diagnostic(read, "config", 42, "too much text from variables"));
+}
+
+TEST(Fidoconfig, AllThatVariablesAddToOneReadIsBounded) {
+  std::string text = "set x=" + std::string(4096, 'x') + "\n";
+  std::string refs;
+  for (int i = 0; i < 15; ++i) refs += "[x]";
+  for (int i = 0; i < 30; ++i) text += "EchoArea A" + std::to_string(i) + " /" + refs + "\n";
+  text += "EchoArea LAST /last\n";
+  AreaListRead read = read_text(text);
+  EXPECT_GT(read.areas.size(), 10u);
+  EXPECT_LT(read.areas.size(), 25u);
+  EXPECT_EQ(read.areas.back().tag, "LAST");
+  EXPECT_TRUE(has_diagnostic(read, "config", 31, "too much text from variables"));
 }
 
 TEST(Fidoconfig, Conditionals) {
@@ -448,12 +462,24 @@ TEST_F(FidoconfigIncludes, IncludedFilesAreReadInPlaceWithTheirStateShared) {
   EXPECT_EQ(read.areas[2].line, 4);
 }
 
-TEST_F(FidoconfigIncludes, AFileIncludedAgainAfterItsEndIsReadAgain) {
+TEST_F(FidoconfigIncludes, AFileIsReadOnceHoweverOftenItIsIncluded) {
   put("config", "include [DIR]/areas\ninclude [DIR]/areas\n");
   put("areas", "EchoArea A /a\n");
   AreaListRead read = this->read("config");
-  EXPECT_EQ(describe(read), (Lines{"echo|A|/a|MSG", "echo|A|/a|MSG"}));
-  EXPECT_TRUE(read.diagnostics.empty()) << test::all_diagnostics(read);
+  EXPECT_EQ(describe(read), (Lines{"echo|A|/a|MSG"}));
+  EXPECT_TRUE(has_diagnostic(read, file("config"), 2, "include of " + file("areas") + ", a file already read"));
+  EXPECT_EQ(read.diagnostics.size(), 1u) << test::all_diagnostics(read);
+}
+
+TEST_F(FidoconfigIncludes, FilesIncludingTheNextTwiceAreReadOnceEach) {
+  for (int i = 0; i < 14; ++i) {
+    std::string next = "include [DIR]/f" + std::to_string(i + 1) + "\n";
+    put("f" + std::to_string(i), "EchoArea A" + std::to_string(i) + " /a\n" + next + next);
+  }
+  put("f14", "EchoArea LAST /last\n");
+  AreaListRead read = this->read("f0");
+  EXPECT_EQ(read.areas.size(), 15u);
+  EXPECT_EQ(read.diagnostics.size(), 14u);
 }
 
 TEST_F(FidoconfigIncludes, ALoopIsReportedNamingTheFileAndSkipped) {
