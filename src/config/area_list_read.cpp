@@ -1,5 +1,5 @@
-// The environment of the area-list readers, the lines of one file, and
-// the paths one file names.
+// The environment of the area-list readers, the words of a line, the lines
+// of one file, and the paths one file names.
 #include "config/area_list_read.h"
 
 #include <cstdlib>
@@ -27,6 +27,18 @@ std::optional<std::string> Environment::get(const std::string& name) const {
   auto found = variables_.find(name);
   if (found == variables_.end()) return std::nullopt;
   return found->second;
+}
+
+Words split_words(std::string_view text, WordReader read_word) {
+  Words words;
+  size_t i = 0;
+  for (;;) {
+    while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
+    if (i == text.size()) return words;
+    std::string word;
+    if (!read_word(text, i, word)) words.unterminated = true;
+    words.list.push_back(std::move(word));
+  }
 }
 
 // Appends the next view of the line reader. A long view with a CR in it

@@ -58,6 +58,16 @@ class Environment {
   std::map<std::string, std::string> variables_;
 };
 
+// The words of a line, split at blanks and tabs.
+struct Words {
+  std::vector<std::string> list;
+  bool unterminated = false;  // a quote without its closing one
+};
+// Reads the word that starts at `i` (not a blank) into `word` and leaves
+// `i` behind it; false when a quote in it is not closed.
+using WordReader = bool (*)(std::string_view text, size_t& i, std::string& word);
+Words split_words(std::string_view text, WordReader read_word);
+
 // The lines of one file. A line ends at LF, CR LF or a lone CR; a UTF-8
 // byte order mark before the first line is skipped. A lone CR is ended
 // here, on top of the line reader: a view longer than the reader hands out

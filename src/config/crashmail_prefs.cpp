@@ -12,14 +12,13 @@ namespace {
 
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
 
-struct Words {
-  std::vector<std::string> list;
-  bool unterminated = false;  // a quote without its closing one
-};
-
-// The quoted word whose opening quote is at `i`; `i` ends behind the
-// closing quote. False when there is none.
-bool take_quoted(std::string_view text, size_t& i, std::string& word) {
+// A quoted word, or a run of characters other than blanks. Inside quotes a
+// backslash before a backslash or a quote stands for that character.
+bool read_word(std::string_view text, size_t& i, std::string& word) {
+  if (text[i] != '"') {
+    while (i < text.size() && !is_blank(text[i])) word += text[i++];
+    return true;
+  }
   for (++i; i < text.size(); ++i) {
     char c = text[i];
     if (c == '"') {
@@ -32,21 +31,7 @@ bool take_quoted(std::string_view text, size_t& i, std::string& word) {
   return false;
 }
 
-Words split_words(std::string_view text) {
-  Words words;
-  size_t i = 0;
-  for (;;) {
-    while (i < text.size() && is_blank(text[i])) ++i;
-    if (i == text.size()) return words;
-    std::string word;
-    if (text[i] == '"') {
-      if (!take_quoted(text, i, word)) words.unterminated = true;
-    } else {
-      while (i < text.size() && !is_blank(text[i])) word += text[i++];
-    }
-    words.list.push_back(std::move(word));
-  }
-}
+Words split_words(std::string_view text) { return tavo::split_words(text, read_word); }
 
 bool is_template(const std::string& tag) { return tag == "DEFAULT" || tag.starts_with("DEFAULT_"); }
 

@@ -72,34 +72,27 @@ bool is_variable_name(std::string_view name) {
   return !name.empty() && name.find_first_of(" \t[]=") == std::string_view::npos;
 }
 
-struct Words {
-  std::vector<std::string> list;
-  bool unterminated = false;  // a quote without its closing one
-};
-
-Words split_words(std::string_view text) {
-  Words words;
-  size_t i = 0;
-  for (;;) {
-    while (i < text.size() && is_blank(text[i])) ++i;
-    if (i == text.size()) return words;
-    std::string word;
-    while (i < text.size() && !is_blank(text[i])) {
-      if (text[i] != '"') {
-        word += text[i++];
-        continue;
-      }
-      size_t close = text.find('"', i + 1);
-      if (close == std::string_view::npos) {
-        words.unterminated = true;
-        close = text.size();
-      }
-      word.append(text.substr(i + 1, close - i - 1));
-      i = std::min(close + 1, text.size());
+// A run of characters other than blanks, in which "..." may hold blanks;
+// the quotes are dropped.
+bool read_word(std::string_view text, size_t& i, std::string& word) {
+  bool closed = true;
+  while (i < text.size() && !is_blank(text[i])) {
+    if (text[i] != '"') {
+      word += text[i++];
+      continue;
     }
-    words.list.push_back(std::move(word));
+    size_t close = text.find('"', i + 1);
+    if (close == std::string_view::npos) {
+      closed = false;
+      close = text.size();
+    }
+    word.append(text.substr(i + 1, close - i - 1));
+    i = std::min(close + 1, text.size());
   }
+  return closed;
 }
+
+Words split_words(std::string_view text) { return tavo::split_words(text, read_word); }
 
 std::string_view strip_comment(std::string_view line, char mark) {
   size_t start = line.find_first_not_of(BLANKS);
