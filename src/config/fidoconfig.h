@@ -3,10 +3,11 @@
 //
 // Grammar. Keywords, directive words and option names ignore letter case.
 //   line      := blank* [statement] [comment]
-//   comment   := the comment character and all after it, where it stands
-//                first on the line, or (outside double quotes) has a blank
-//                or the line's end on either side. It is '#' until
-//                COMMENTCHAR c makes it c, for the lines that follow.
+//   comment   := the comment character and all after it, where it is the
+//                first character after the leading blanks, or (outside
+//                double quotes) has a blank before it and a blank or the
+//                line's end after it. It is '#' until COMMENTCHAR c makes
+//                it c, for the lines that follow.
 //   A line whose text, less its comment and trailing blanks, ends in a
 //   blank and a backslash goes on with the next line; the backslash goes.
 //   statement := directive | keyword word*
