@@ -380,8 +380,18 @@ void release_message(MessageHandle* message) {
 int16_t msg_close_message(MessageHandle* message) {
   if (!validate_message(message)) return -1;
   MsgMessageData& d = msg_message_data(message);
+  // A new message is on the disk before it gets its name, and the name
+  // before the caller goes on (a MOVE deletes the source next): a power
+  // cut leaves either no message or the whole one.
+  const bool kept = d.temp_path.empty() || d.file.flush_to_disk();
   d.file.close();
-  const bool placed = d.temp_path.empty() || place_new_message(message->area, d);
+  bool placed = d.temp_path.empty();
+  if (!placed && !kept) {
+    remove_file(d.temp_path);
+    last_msg_error = ERR_NO_DISK_SPACE;
+  } else if (!placed) {
+    placed = place_new_message(message->area, d) && flush_directory(msg_area_data(message->area).path);
+  }
   release_message(message);
   if (!placed) return -1;
   last_msg_error = ERR_NONE;

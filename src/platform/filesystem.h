@@ -45,6 +45,9 @@ bool rename_file(const std::string& from, const std::string& to);
 // a hard link and the removal of `from`). False (errno set, EEXIST when
 // `to` is taken) when it could not; `from` then still names the file.
 bool rename_no_replace(const std::string& from, const std::string& to);
+// Writes the directory's entries through to the disk, so that a name
+// given to a file (a rename, a link) survives a power cut.
+bool flush_directory(const std::string& directory);
 // Device, inode and length of what `path` names (links followed).
 std::optional<FileIdentity> path_identity(const std::string& path);
 // The same of the name itself: a symbolic link is not followed, so it
