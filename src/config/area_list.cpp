@@ -6,8 +6,8 @@
 #include "config/line_reader.h"
 #include "config/text_words.h"
 #include "platform/filesystem.h"
-#include "run/fatal.h"
-#include "run/status.h"
+#include "report/fatal.h"
+#include "report/status.h"
 
 namespace tavo {
 

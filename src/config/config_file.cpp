@@ -7,8 +7,8 @@
 #include "config/line_reader.h"
 #include "config/settings.h"
 #include "config/text_words.h"
-#include "run/fatal.h"
-#include "run/status.h"
+#include "report/fatal.h"
+#include "report/status.h"
 #include "squish/name_hash.h"
 
 namespace tavo {

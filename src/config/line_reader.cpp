@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "platform/filesystem.h"
-#include "run/status.h"
+#include "report/status.h"
 
 namespace tavo {
 

@@ -4,8 +4,8 @@
 #include <string_view>
 
 #include "config/settings.h"
-#include "run/fatal.h"
-#include "run/status.h"
+#include "report/fatal.h"
+#include "report/status.h"
 
 namespace tavo {
 

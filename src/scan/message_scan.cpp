@@ -9,7 +9,7 @@
 #include "platform/coding.h"
 #include "platform/file.h"
 #include "platform/filesystem.h"
-#include "run/status.h"
+#include "report/status.h"
 #include "scan/scan_text.h"
 #include "scan/transfer.h"
 

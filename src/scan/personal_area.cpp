@@ -5,7 +5,7 @@
 #include <optional>
 
 #include "platform/filesystem.h"
-#include "run/fatal.h"
+#include "report/fatal.h"
 
 namespace tavo {
 

@@ -8,8 +8,8 @@
 #include "config/settings.h"
 #include "platform/file.h"
 #include "platform/filesystem.h"
-#include "run/fatal.h"
-#include "run/status.h"
+#include "report/fatal.h"
+#include "report/status.h"
 #include "scan/scan_text.h"
 
 namespace tavo {

@@ -15,7 +15,7 @@
 #include "config/text_words.h"
 #include "msgbase/msgbase.h"
 #include "platform/filesystem.h"
-#include "run/status.h"
+#include "report/status.h"
 #include "scan/message_scan.h"
 #include "scan/personal_area.h"
 #include "scan/run_lock.h"

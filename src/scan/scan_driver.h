@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "config/settings.h"
-#include "run/status.h"  // current_area_tag: the area being scanned
+#include "report/status.h"  // current_area_tag: the area being scanned
 
 namespace tavo {
 

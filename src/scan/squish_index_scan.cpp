@@ -15,7 +15,7 @@
 #include "platform/coding.h"
 #include "platform/file.h"
 #include "platform/filesystem.h"
-#include "run/status.h"
+#include "report/status.h"
 #include "scan/message_scan.h"
 #include "scan/scan_text.h"
 #include "squish/squish_area.h"

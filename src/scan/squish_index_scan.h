@@ -13,7 +13,7 @@
 #include <string>
 
 #include "config/settings.h"
-#include "run/memory.h"
+#include "report/memory.h"
 #include "scan/transfer.h"
 #include "squish/squish_records.h"
 

@@ -9,7 +9,7 @@
 
 #include "msgbase/dates.h"
 #include "platform/filesystem.h"
-#include "run/fatal.h"
+#include "report/fatal.h"
 #include "scan/personal_area.h"
 #include "scan/scan_text.h"
 

@@ -25,8 +25,8 @@
 #include <algorithm>
 
 #include "platform/filesystem.h"
-#include "run/fatal.h"
-#include "run/status.h"
+#include "report/fatal.h"
+#include "report/status.h"
 #include "scan/personal_area.h"
 #include "scan/scan_driver.h"
 #include "scan/scan_text.h"

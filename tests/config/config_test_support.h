@@ -7,7 +7,7 @@
 #include <string>
 
 #include "config/settings.h"
-#include "run/status.h"
+#include "report/status.h"
 #include "screen/screen.h"
 
 namespace tavo::test {

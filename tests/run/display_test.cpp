@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "run/driver.h"
-#include "run/fatal.h"
-#include "run/status.h"
+#include "report/fatal.h"
+#include "report/status.h"
 #include "screen/screen.h"
 
 namespace tavo {

@@ -16,7 +16,7 @@
 // The log is held open for appending with an OFD lock on the whole file:
 // another copy of the program that finds it locked runs without a log.
 // Where the file system has no locks the log is written without one.
-#include "run/status.h"
+#include "report/status.h"
 
 #include <cerrno>
 #include <cstdio>

@@ -1,11 +1,11 @@
 // Ending a run that cannot go on: the message on screen and twice in the
 // log, then "End, exiting with error!", the log closed, exit code 1. The
 // display stays on the screen; nothing else is released or closed.
-#include "run/fatal.h"
+#include "report/fatal.h"
 
 #include <cstdlib>
 
-#include "run/status.h"
+#include "report/status.h"
 #include "screen/screen.h"
 #include "screen/window.h"
 

@@ -1,14 +1,14 @@
 // Ending the run: what a fatal error leaves in the log, and running out of
 // memory through either path.
-#include "run/fatal.h"
+#include "report/fatal.h"
 
 #include <gtest/gtest.h>
 
 #include <new>
 #include <regex>
 
-#include "run/memory.h"
-#include "run/status.h"
+#include "report/memory.h"
+#include "report/status.h"
 #include "screen/screen.h"
 #include "support/temp_dir.h"
 

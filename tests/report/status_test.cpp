@@ -1,6 +1,6 @@
 // The status routines: where each window's lines land on the grid, the log
 // entry format and the log file itself.
-#include "run/status.h"
+#include "report/status.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 // Memory exhaustion handling: the new-handler and the two block allocators.
-#include "run/memory.h"
+#include "report/memory.h"
 
 #include <new>
 
-#include "run/fatal.h"
+#include "report/fatal.h"
 
 namespace tavo {
 
