@@ -7,6 +7,7 @@
 #include "config/line_reader.h"
 #include "config/settings.h"
 #include "config/text_words.h"
+#include "msgbase/charset.h"
 #include "report/fatal.h"
 #include "report/status.h"
 #include "squish/name_hash.h"
@@ -125,6 +126,12 @@ bool apply_word_keyword(const KeywordLine& line) {
     s.attributes = attribute_bits(line);
   } else if (keyword == "NOTES") {
     choose(line, NOTES_WORDS, s.no_notes, s.no_notes);
+  } else if (keyword == "CHARSET") {
+    if (!iconv_charset_name(word).empty()) {
+      s.charset = std::string(word);
+    } else {
+      report_unknown(line, s.charset);
+    }
   } else {
     return false;
   }

@@ -60,6 +60,7 @@ struct Settings {
   int scan_from = SCAN_FROM_LASTREAD;
   uint32_t attributes = 0x10009;
   int no_notes = 0;
+  std::string charset = "CP437";  // of names and subjects whose message names none
   std::vector<NameEntry> names;
   std::vector<AreaEntry> areas;
   std::vector<AreaPattern> force_patterns;

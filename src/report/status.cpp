@@ -24,6 +24,7 @@
 
 #include "platform/file.h"
 #include "platform/filesystem.h"
+#include "platform/utf8.h"
 #include "screen/screen.h"
 #include "screen/window.h"
 
@@ -149,6 +150,20 @@ void show_scan_status(std::string_view text, bool new_line) {
 void show_personal(std::string_view text) {
   new_window_line(PERSONAL_WINDOW, text);
   print_window_line(text);
+  write_log(text);
+}
+
+void show_personal(std::string_view text, std::string_view shown) {
+  {
+    ScreenBatch batch;
+    scroll_up(1, PERSONAL_WINDOW.first_row, INTERIOR_LEFT, PERSONAL_WINDOW.last_row, INTERIOR_RIGHT, TEXT_ATTR);
+    write_utf8_text(PERSONAL_WINDOW.last_row, TEXT_COLUMN, TEXT_ATTR,
+                    utf8_prefix(shown, static_cast<size_t>(INTERIOR_RIGHT - TEXT_COLUMN + 1)));
+  }
+  if (display_mode() == DisplayMode::plain) {
+    print_scan_line_start();
+    print_plain_utf8_line(shown);
+  }
   write_log(text);
 }
 

@@ -23,6 +23,10 @@ extern std::string current_area_tag;
 
 void show_scan_status(std::string_view text, bool new_line);
 void show_personal(std::string_view text);
+// The same with the names and subjects of the line decoded: `text` is
+// logged as the message holds it, `shown` (UTF-8) goes to the screen and
+// the plain output.
+void show_personal(std::string_view text, std::string_view shown);
 void show_activity(std::string_view text);
 void write_log(std::string_view text);
 // Logs `text` as show_activity does (with the area's tag), not shown.

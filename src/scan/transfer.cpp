@@ -24,7 +24,9 @@
 
 #include <algorithm>
 
+#include "msgbase/charset.h"
 #include "platform/filesystem.h"
+#include "platform/utf8.h"
 #include "report/fatal.h"
 #include "report/status.h"
 #include "scan/personal_area.h"
@@ -247,9 +249,14 @@ void transfer_one(AreaHandle* source, AreaHandle* personal, uint32_t uid, const 
     return;
   }
   const MessageHeader& header = m.header;
+  // Names and subjects are shown in the character set the message names;
+  // the log keeps the bytes the message holds.
+  TextDecoder decoder(message_charset(m.control), settings.charset);
+  const std::string from = decoder.decode(header.from_name);
   if (header.attributes & ATTR_RECEIVED) {
     m.ops().close_message(m.handle);
-    show_personal(format_text("Msg from %s (rcvd, skipping..)", header.from_name.c_str()));
+    show_personal(format_text("Msg from %s (rcvd, skipping..)", header.from_name.c_str()),
+                  "Msg from " + from + " (rcvd, skipping..)");
     return;
   }
   // Checked before anything is marked: a message that only shares the
@@ -261,7 +268,8 @@ void transfer_one(AreaHandle* source, AreaHandle* personal, uint32_t uid, const 
   }
   std::string line = format_text("Msg from %s (%s)", cut_text(header.from_name, 26).c_str(),
                                  cut_text(header.subject, 39).c_str());
-  show_personal(line);
+  show_personal(line, "Msg from " + utf8_prefix(from, 26) + " (" +
+                          utf8_prefix(decoder.decode(header.subject), 39) + ")");
   write_log(line);
   if (settings.mode == MODE_LIST) {
     close_source(m);
