@@ -4,6 +4,7 @@
 // the byte locks of crashmail and of the store keep each other out.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <thread>
@@ -186,6 +187,134 @@ TEST_F(JamInterop, JamnntpdServesTheCopiesTheStoreWrote) {
     EXPECT_EQ(article.headers.at("X-JAM-SEENBY2D"), "280/1");
     EXPECT_EQ(unflowed(article.body), as_lines(copy.text)) << n;
   }
+}
+
+
+TEST_F(JamInterop, AMessagePostedThroughJamnntpdIsFoundAndReadWhole) {
+  need_nntp_server();
+  const std::string base = path("echo");
+  AreaHandle* area = open_jam(base, AREA_OPEN_CREATE_IF_MISSING);
+  ASSERT_NE(area, nullptr);
+  ASSERT_EQ(add_message(area, make_header("Somebody", "All", "Before"), "", "first\r"), 0);
+  ASSERT_EQ(area->ops.close_area(area), 0);
+  std::filesystem::create_directories(path("nntp"));
+  {
+    NntpServer server(programs, path("nntp"), {{"TEST.ECHO", base}});
+    ASSERT_EQ(server.failure(), "");
+    ASSERT_EQ(server.group("TEST.ECHO").substr(0, 3), "211");
+    // A first line "To: name" addresses an echomail article.
+    const std::string posted = server.post({"From: Poster Name <poster@example.org>", "Newsgroups: TEST.ECHO",
+                                            "Subject: For the sysop"},
+                                           "To: Sysop Name\nHello sysop,\nthe second line.\n");
+    ASSERT_EQ(posted.substr(0, 3), "240") << posted;
+  }
+  EXPECT_EQ(check_jam_base(base, false), "");
+  JamScanOutcome outcome;
+  ASSERT_EQ(jam_scan_personal(base, {"Other Name", "SYSOP NAME"}, true, "", outcome), 0);
+  ASSERT_EQ(outcome.found, (std::vector<uint32_t>{2}));
+  area = open_jam(base);
+  ASSERT_NE(area, nullptr);
+  const ReadBack back = read_back(area, area->ops.uid_to_number(area, outcome.found[0], UID_EXACT));
+  ASSERT_TRUE(back.opened);
+  EXPECT_EQ(back.header.from_name, "Poster Name");
+  EXPECT_EQ(back.header.to_name, "Sysop Name");
+  EXPECT_EQ(back.header.subject, "For the sysop");
+  EXPECT_NE(back.control.find("\x01MSGID: "), std::string::npos) << back.control;
+  EXPECT_NE(back.text.find("Hello sysop,\rthe second line.\r"), std::string::npos) << back.text;
+  EXPECT_LT(std::abs(seconds_from_now(back.header)), 300) << back.header.fts_date;
+  // Marking it as the transfer does reaches the file.
+  MessageHandle* message = area->ops.open_message(area, MSG_OPEN_READ_WRITE, 2);
+  ASSERT_NE(message, nullptr);
+  EXPECT_EQ(area->ops.write_attributes(message, back.header.attributes | ATTR_RECEIVED), 0);
+  area->ops.close_message(message);
+  EXPECT_TRUE(read_back(area, 2).header.attributes & ATTR_RECEIVED);
+  EXPECT_EQ(area->ops.close_area(area), 0);
+  EXPECT_EQ(check_jam_base(base, false), "");
+}
+
+// The store holds its lock: crashmail waits for it, gives up after its
+// timeout and leaves the packet for the next toss.
+TEST_F(JamInterop, TheStoresLockKeepsCrashmailOut) {
+  need_tosser();
+  TosserSystem tosser(programs, path("tosser"), {{"TEST.JAM", true, path("test")}});
+  PacketMessage first = packets_for("TEST.JAM", 1)[0];
+  ASSERT_TRUE(tosser.write_packet(first));
+  ASSERT_EQ(tosser.toss().exit_code, 0);
+  ASSERT_TRUE(tosser.write_packet(packets_for("TEST.JAM", 2)[1]));
+  AreaHandle* area = open_jam(path("test"));
+  ASSERT_NE(area, nullptr);
+  ASSERT_EQ(area->ops.lock_area(area), 0);
+  const test::Outcome locked_out = tosser.toss();
+  EXPECT_TRUE(locked_out.has("Timeout when trying to lock JAM messagebase")) << locked_out.output;
+  EXPECT_EQ(tosser.packets_waiting(), 1u);
+  ASSERT_EQ(area->ops.unlock_area(area), 0);
+  ASSERT_EQ(tosser.toss().exit_code, 0);
+  EXPECT_EQ(tosser.packets_waiting(), 0u);
+  EXPECT_EQ(area->ops.uid_to_number(area, 2, UID_EXACT), 2u);
+  EXPECT_EQ(area->ops.close_area(area), 0);
+}
+
+// crashmail tosses a batch while the store writes copies into the same
+// base and looks at the lock between them: the lock is seen held by the
+// tosser, and afterwards every message of both is there, whole.
+TEST_F(JamInterop, CrashmailsLockKeepsTheStoreOut) {
+  need_tosser();
+  TosserSystem tosser(programs, path("tosser"), {{"TEST.JAM", true, path("test")}});
+  const std::vector<PacketMessage> tossed = packets_for("TEST.JAM", 150);
+  ASSERT_TRUE(tosser.write_packet(tossed[0]));
+  ASSERT_EQ(tosser.toss().exit_code, 0);  // the tosser makes the base
+  for (size_t i = 1; i < tossed.size(); ++i) ASSERT_TRUE(tosser.write_packet(tossed[i]));
+
+  AreaHandle* area = open_jam(path("test"));
+  ASSERT_NE(area, nullptr);
+  File probe = File::open(path("test.jhr"), OpenMode::read_write);
+  ASSERT_TRUE(probe.is_open());
+  std::atomic<bool> done{false};
+  test::Outcome toss_outcome;
+  std::thread toss([&] {
+    toss_outcome = tosser.toss();
+    done = true;
+  });
+  // First only look at the lock, then write while the tosser goes on.
+  int busy = 0, written = 0;
+  while (!done) {
+    if (busy < 10) {
+      if (probe.try_lock(0, 1)) {
+        probe.unlock(0, 1);
+      } else {
+        ++busy;
+      }
+    } else if (written < 20 && add_message(area, make_header("Store", "Sysop Name", "copy " + std::to_string(written)),
+                                           "", "copy text\r") == 0) {
+      ++written;
+    }
+  }
+  toss.join();
+  ASSERT_EQ(toss_outcome.exit_code, 0) << toss_outcome.output;
+  EXPECT_EQ(tosser.packets_waiting(), 0u);
+  RecordProperty("lock_seen_held", busy);
+  RecordProperty("copies_written", written);
+  EXPECT_GT(busy, 0) << "the tosser's lock was never seen";
+  EXPECT_EQ(area->ops.close_area(area), 0);
+  EXPECT_EQ(check_jam_base(path("test"), false), "");
+  area = open_jam(path("test"));
+  ASSERT_NE(area, nullptr);
+  EXPECT_EQ(area->high_number, tossed.size() + static_cast<size_t>(written));
+  size_t theirs = 0, ours = 0;
+  for (uint32_t n = 1; n <= area->high_number; ++n) {
+    const ReadBack back = read_back(area, n);
+    ASSERT_TRUE(back.opened) << n;
+    if (back.header.from_name == "Store") {
+      EXPECT_EQ(back.text, "copy text\r");
+      ++ours;
+    } else {
+      EXPECT_EQ(back.text.substr(0, 12), "Line one of ") << n;
+      ++theirs;
+    }
+  }
+  EXPECT_EQ(theirs, tossed.size());
+  EXPECT_EQ(ours, static_cast<size_t>(written));
+  EXPECT_EQ(area->ops.close_area(area), 0);
 }
 
 }  // namespace
