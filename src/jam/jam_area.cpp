@@ -88,6 +88,7 @@ bool open_files(JamAreaState& state) {
   state.header_file = open_base_file(state.header_name);
   state.text_file = open_base_file(state.text_name);
   state.index_file = open_base_file(state.index_name);
+  ++state.generation;
   if (!state.header_file.is_open() || !state.text_file.is_open() || !state.index_file.is_open()) {
     return failed(ERR_BAD_FILE);
   }
@@ -247,6 +248,11 @@ bool hold_lock(AreaHandle* area) {
     state.header_file.unlock(0, 1);
   }
   return failed(ERR_BAD_FILE);
+}
+
+bool follow_replaced_files(AreaHandle* area) {
+  JamAreaState& state = jam_state(area);
+  return state.lock_holds > 0 || !files_replaced(state) || (open_files(state) && refresh_area(area));
 }
 
 void release_lock(AreaHandle* area) {

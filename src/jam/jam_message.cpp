@@ -87,6 +87,7 @@ int16_t read_into(AreaHandle* area, uint32_t slot, JamMessageState& state) {
   state.header_offset = stored.header_offset;
   state.stored = stored.header;
   state.text_bytes = stored.header.text_length;
+  state.generation = jam_state(area).generation;
   view_of_stored(stored.header, stored.subfields.data(), stored.subfields.size(), state.view);
   // The trailing lines start on a line of their own.
   if (!state.view.trailer.empty() && state.text_bytes != 0) {
@@ -108,6 +109,8 @@ int32_t read_text(MessageHandle* message, uint32_t offset, uint32_t length, char
   if (offset >= total) return 0;
   length = static_cast<uint32_t>(std::min<uint64_t>({length, total - offset, 0x7FFFFFFF}));
   uint32_t placed = 0;
+  // Files put in place of the ones it was read from hold other texts.
+  if (state.generation != jam_state(message->area).generation) return fail_with(ERR_BAD_FILE);
   if (offset < state.text_bytes) {
     const uint32_t stored = std::min(length, state.text_bytes - offset);
     if (jam_state(message->area).text_file.read_at(uint64_t{state.stored.text_offset} + offset, text, stored) !=
@@ -160,6 +163,7 @@ MessageHandle* jam_open_message(AreaHandle* area, uint16_t mode, uint32_t number
     return new_handle(area, std::move(state));
   }
   uint32_t slot = 0;
+  if (!follow_replaced_files(area)) return nullptr;
   if (number == 0 || !resolve_slot(area, number, slot)) {
     last_msg_error = ERR_NO_ENTRY;
     return nullptr;

@@ -48,6 +48,7 @@ struct JamAreaState : StoreData {
   std::string base;  // the path without extension, as given
   std::string header_name, text_name, index_name;  // as found on disk
   File header_file, text_file, index_file;
+  uint32_t generation = 0;    // raised each time the files are opened (again)
   JamBaseHeader base_header;  // as last read
   uint32_t slots = 0;         // index records, as last looked
   int lock_holds = 0;
@@ -73,6 +74,7 @@ struct JamMessageState : StoreData {
   JamMessageHeader stored;
   JamMessageView view;
   uint32_t text_bytes = 0;  // of the text in the data file (.jdt); the trailer follows
+  uint32_t generation = 0;  // of the area's files it was read from
   // A new message: what is being written.
   std::unique_ptr<JamDraft> draft;
   JamMessageState();
@@ -101,6 +103,11 @@ bool refresh_area(AreaHandle* area);
 inline uint32_t number_of_slot(const AreaHandle* area, uint32_t slot) {
   return static_cast<const JamAreaState&>(*area->store).base_header.base_msg_num + slot;
 }
+
+// Opens the files again where their names lead to other files now (a
+// packer put new ones in place), unless the lock is held. False
+// (ERR_BAD_FILE) when they cannot be opened.
+bool follow_replaced_files(AreaHandle* area);
 
 // The byte lock (see the top of this file), waited for; the fixed header
 // and the index length are read again under it. False with ERR_NO_ENTRY

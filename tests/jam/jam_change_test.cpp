@@ -244,18 +244,28 @@ TEST_F(JamChange, ChangesWaitForAnotherProgramsLockAndFailWhenItIsKept) {
 TEST_F(JamChange, FilesPutInPlaceOfTheOpenOnesAreTheOnesWritten) {
   AreaHandle* area = open_jam(base);
   ASSERT_NE(area, nullptr);
+  MessageHandle* opened = open_number(area, 3);
+  ASSERT_NE(opened, nullptr);
   RawJam packed;
-  packed.messages = {raw_message("Ann", "Sysop", "two")};
+  for (const char* subject : {"p1", "p2", "p3", "p4"}) packed.messages.push_back(raw_message("Ann", "Sysop", subject));
   packed.write(dir.path() + "/packed");
   for (const char* extension : {".jhr", ".jdt", ".jdx", ".jlr"}) {
     ASSERT_EQ(rename((dir.path() + "/packed" + extension).c_str(), (base + extension).c_str()), 0);
   }
+  // Opening a message follows the names; a message read from the old
+  // files gives no text from the new ones.
+  EXPECT_EQ(read_back(area, 1).text, "text of p1\r");
+  EXPECT_EQ(read_back(area, 3).text, "text of p3\r");
+  char text[20];
+  EXPECT_EQ(area->ops.read_message(opened, nullptr, 0, sizeof text, text, 0, nullptr), -1);
+  EXPECT_EQ(last_msg_error, ERR_BAD_FILE);
+  area->ops.close_message(opened);
   ASSERT_EQ(add_message(area, make_header("Me", "You", "after the pack"), "", "text\r"), 0);
-  EXPECT_EQ(area->high_number, 2u);
+  EXPECT_EQ(area->high_number, 5u);
   EXPECT_EQ(area->ops.close_area(area), 0);
   EXPECT_EQ(check_jam_base(base), "");
   area = open_jam(base);
-  EXPECT_EQ(read_back(area, 2).header.subject, "after the pack");
+  EXPECT_EQ(read_back(area, 5).header.subject, "after the pack");
   area->ops.close_area(area);
 }
 

@@ -86,9 +86,13 @@ TEST(JamCrash, ACopyCutOffAnywhereIsWholeOrAbsent) {
     const std::vector<std::string> texts = texts_of(base);
     ASSERT_GE(texts.size(), 1u) << n;
     EXPECT_EQ(texts[0], "text of one\r");
-    if (texts.size() == 2) EXPECT_EQ(texts[1], "note\r" + long_text() + "SEEN-BY: 1/1\r") << n;
+    if (texts.size() == 2) {
+      EXPECT_EQ(texts[1], "note\r" + long_text() + "SEEN-BY: 1/1\r") << n;
+    }
     EXPECT_LE(texts.size(), 2u);
-    if (done) EXPECT_EQ(texts.size(), 2u);
+    if (done) {
+      EXPECT_EQ(texts.size(), 2u);
+    }
   }
   EXPECT_GT(n, 3);  // the copy takes several writes
 }
@@ -132,7 +136,9 @@ TEST(JamCrash, MarkingAndDeletingCutOffAnywhere) {
       const std::vector<std::string> texts = texts_of(base);
       ASSERT_FALSE(texts.empty());
       EXPECT_EQ(texts.back(), "text of two\r");
-      if (done && kill_it) EXPECT_EQ(texts.size(), 1u);
+      if (done && kill_it) {
+        EXPECT_EQ(texts.size(), 1u);
+      }
     }
   }
 }

@@ -97,13 +97,17 @@ void expect_tossed(const ReadBack& back, const PacketMessage& sent, bool jam) {
   EXPECT_EQ(back.header.to_name, sent.to_name);
   EXPECT_EQ(back.header.subject, sent.subject);
   // Echomail in *.MSG carries its origin in the origin line only.
-  if (jam) EXPECT_EQ(back.header.origin, (NetAddress{2, 200, 1, 0})) << sent.subject;
+  if (jam) {
+    EXPECT_EQ(back.header.origin, (NetAddress{2, 200, 1, 0})) << sent.subject;
+  }
   EXPECT_LT(std::abs(seconds_from_now(back.header)), 300) << back.header.fts_date;
   EXPECT_NE(back.control.find("\x01MSGID: 2:200/1"), std::string::npos) << back.control;
   // The text as written, then the tear line and origin crashwrite adds.
   EXPECT_EQ(back.text.substr(0, sent.text.size()), with_cr(sent.text)) << sent.subject;
   EXPECT_NE(back.text.find(" * Origin: " + sent.origin + " (2:200/1"), std::string::npos) << back.text;
-  if (jam) EXPECT_NE(back.text.find("\x01PATH: 200/100\r"), std::string::npos) << back.text;
+  if (jam) {
+    EXPECT_NE(back.text.find("\x01PATH: 200/100\r"), std::string::npos) << back.text;
+  }
 }
 
 TEST_F(JamInterop, WhatCrashmailTossedIsReadBackFieldByField) {
