@@ -4,6 +4,7 @@
 // read through the store.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -140,6 +141,46 @@ TEST(JamCrash, MarkingAndDeletingCutOffAnywhere) {
         EXPECT_EQ(texts.size(), 1u);
       }
     }
+  }
+}
+
+
+// A write that does not fit (RLIMIT_FSIZE stands for a full disk) fails
+// with ERR_NO_DISK_SPACE and leaves every file as it was: in the text, in
+// the header at the close, and in the index record.
+TEST(JamFullDisk, AWriteThatDoesNotFitLeavesTheBaseAsItWas) {
+  init_message_base(MsgBaseParams{0, 2, 0});
+  TempDir dir;
+  const std::string base = dir.path() + "/area";
+  struct Case {
+    const char* name;
+    size_t text_length;
+    long limit;  // bytes any file may reach
+  };
+  RawJam raw;
+  raw.messages = {raw_message("A", "B", "one")};
+  raw.write(base);
+  const long header_length = static_cast<long>(file_bytes(base + ".jhr").size());
+  for (const Case& c : {Case{"text", 5000, 2000}, Case{"header", 100, header_length + 50}}) {
+    raw.write(base);
+    const std::string headers = file_bytes(base + ".jhr"), texts = file_bytes(base + ".jdt"),
+                      index = file_bytes(base + ".jdx");
+    const pid_t pid = fork();
+    if (pid == 0) {
+      signal(SIGXFSZ, SIG_IGN);
+      rlimit limit{static_cast<rlim_t>(c.limit), static_cast<rlim_t>(c.limit)};
+      setrlimit(RLIMIT_FSIZE, &limit);
+      AreaHandle* area = open_jam(base);
+      const int16_t result = add_message(area, make_header("Me", "Sysop", "full"), "", std::string(c.text_length, 'x'));
+      _exit(result == -1 && last_msg_error == ERR_NO_DISK_SPACE && area->ops.close_area(area) == 0 ? 0 : 1);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << c.name;
+    EXPECT_EQ(file_bytes(base + ".jhr"), headers) << c.name;
+    EXPECT_EQ(file_bytes(base + ".jdt"), texts) << c.name;
+    EXPECT_EQ(file_bytes(base + ".jdx"), index) << c.name;
+    EXPECT_EQ(check_jam_base(base), "") << c.name;
   }
 }
 
