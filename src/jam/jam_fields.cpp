@@ -92,8 +92,9 @@ bool may_become_trailing_line(std::string_view line) {
   return false;
 }
 
-// The control line's name and text: MSGID, REPLY and PID lines have their
-// own subfields, INTL, FMPT and TOPT none; every other line is a kludge.
+// Appends the subfield of one control line: MSGID, REPLY, PID and FLAGS
+// lines have their own, INTL, FMPT and TOPT none (their addresses are in
+// the address subfields), every other line is an FTSKLUDGE.
 void append_control_subfield(std::vector<uint8_t>& out, std::string_view line, JamMessageHeader& stored) {
   struct Named {
     std::string_view name;
