@@ -24,6 +24,7 @@ namespace tavo {
 // ---- Area types (bit set), the `type` argument of open_area ----
 constexpr uint16_t AREA_TYPE_MSG = 1;
 constexpr uint16_t AREA_TYPE_SQUISH = 2;
+constexpr uint16_t AREA_TYPE_JAM = 4;
 constexpr uint16_t AREA_TYPE_ECHO = 0x80;
 
 // ---- Area open modes ----

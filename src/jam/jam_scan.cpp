@@ -1,0 +1,227 @@
+// The scan of a JAM base for personal mail, and the sysop's lastread
+// position.
+//
+// Both only read, straight from the files and without the lock: the .jlr
+// and the .jdx in windows of bounded size, the headers through a window of
+// the .jhr that moves with them (headers mostly follow one another in the
+// order of their records, so the file is read forward in large pieces).
+// The index's ToCRC is not looked at: real tossers write values there that
+// are no CRC, so the RECEIVERNAME subfield of each header decides.
+#include <algorithm>
+#include <cerrno>
+
+#include "jam/jam_records.h"
+#include "jam/jam_state.h"
+#include "jam/jam_store.h"
+#include "msgbase/control_info.h"
+#include "platform/file.h"
+#include "platform/filesystem.h"
+
+namespace tavo {
+
+namespace {
+
+constexpr size_t LASTREAD_WINDOW_RECORDS = 4096;
+constexpr size_t INDEX_WINDOW_RECORDS = 8192;
+constexpr size_t HEADER_WINDOW = 64 * 1024;
+
+// Opens base + extension read-only (any letter case, a regular file only).
+// `type` tells what was found under the name.
+File open_for_reading(const std::string& base, const char* extension, EntryType& type) {
+  std::string found;
+  type = find_entry(base + extension, "", found);
+  if (type != EntryType::regular) return File();
+  return File::open(found, OpenMode::read, OPEN_REGULAR_ONLY);
+}
+
+// A window of the header file: the bytes asked for come from the last
+// read when it holds them, else from a new read that starts at them.
+class HeaderWindow {
+ public:
+  HeaderWindow(File& file, uint64_t length) : file_(file), length_(length) {}
+
+  uint64_t file_length() const { return length_; }
+
+  // `count` bytes (at most HEADER_WINDOW) at `offset`, or nullptr when the
+  // file does not hold them.
+  const uint8_t* bytes(uint64_t offset, size_t count) {
+    if (offset + count > length_) return nullptr;
+    if (offset >= at_ && offset + count <= at_ + bytes_.size()) return bytes_.data() + (offset - at_);
+    bytes_.resize(static_cast<size_t>(std::min<uint64_t>(HEADER_WINDOW, length_ - offset)));
+    const long got = file_.read_at(offset, bytes_.data(), bytes_.size());
+    bytes_.resize(got < 0 ? 0 : static_cast<size_t>(got));
+    at_ = offset;
+    return count <= bytes_.size() ? bytes_.data() : nullptr;
+  }
+
+  // `count` bytes at `offset`, read apart (for the rare header larger than the window).
+  bool read_apart(uint64_t offset, size_t count, std::vector<uint8_t>& out) {
+    out.resize(count);
+    return file_.read_at(offset, out.data(), count) == static_cast<long>(count);
+  }
+
+ private:
+  File& file_;
+  uint64_t length_;
+  uint64_t at_ = 0;
+  std::vector<uint8_t> bytes_;
+};
+
+enum class Look { live, gone, damaged };
+
+// The first RECEIVERNAME among the subfields in `length` bytes at
+// `subfields`. True when there is one.
+bool find_receiver(const uint8_t* subfields, size_t length, std::string& receiver) {
+  bool found = false;
+  walk_subfields(subfields, length, [&](uint16_t id, std::string_view data) {
+    if (id == jam_subfield::RECEIVERNAME && !found) {
+      receiver.assign(data);
+      found = true;
+    }
+  });
+  return found;
+}
+
+// Reads the header of one index record; `receiver` becomes its
+// RECEIVERNAME. `next` is the header offset of the following record: the
+// subfields end there at most (as for read_stored_message), and
+// `cut_short` tells that they claimed more.
+Look look_at(HeaderWindow& window, const JamIndexRecord& record, uint32_t next, std::string& receiver,
+             bool& cut_short) {
+  receiver.clear();
+  cut_short = false;
+  if (record.empty()) return Look::gone;
+  const uint64_t offset = record.header_offset;
+  const uint8_t* fixed = offset >= JAM_BASE_HEADER_SIZE ? window.bytes(offset, JAM_MESSAGE_HEADER_SIZE) : nullptr;
+  JamMessageHeader header;
+  if (fixed == nullptr || !decode_message_header(fixed, header)) return Look::damaged;
+  if (header.attribute & jam_attr::DELETED) return Look::gone;
+  const uint64_t start = offset + JAM_MESSAGE_HEADER_SIZE;
+  uint64_t bound = window.file_length();
+  if (next != JAM_NONE && next >= start && next < bound) bound = next;
+  bound = std::min<uint64_t>(bound, start + MAX_SUBFIELD_BYTES);
+  const uint64_t end = std::min<uint64_t>(start + header.subfield_len, bound);
+  cut_short = end < start + header.subfield_len;
+  const size_t length = static_cast<size_t>(end - start);
+  const size_t first = std::min(length, HEADER_WINDOW);
+  const uint8_t* subfields = window.bytes(start, first);
+  if (subfields == nullptr) return Look::damaged;
+  if (find_receiver(subfields, first, receiver) || first == length) return Look::live;
+  std::vector<uint8_t> whole;
+  if (!window.read_apart(start, length, whole)) return Look::damaged;
+  find_receiver(whole.data(), whole.size(), receiver);
+  return Look::live;
+}
+
+void add_matches(const std::vector<std::string>& names, std::string& receiver, uint32_t number,
+                 JamScanOutcome& outcome) {
+  strip_control_chars(receiver);
+  for (const std::string& name : names) {
+    if (equal_nocase(name, receiver)) outcome.found.push_back(number);
+  }
+}
+
+// Walks index records from `slot` on, in windows.
+bool walk_index(File& index, HeaderWindow& headers, uint32_t base_number, uint64_t slot, uint64_t slots,
+                const std::vector<std::string>& names, JamScanOutcome& outcome) {
+  std::vector<uint8_t> records((INDEX_WINDOW_RECORDS + 1) * JAM_INDEX_RECORD_SIZE);
+  std::string receiver;
+  while (slot < slots) {
+    const uint64_t count = std::min<uint64_t>(INDEX_WINDOW_RECORDS, slots - slot);
+    // One record more than the window, for the offset of the next header.
+    const long got = index.read_at(slot * JAM_INDEX_RECORD_SIZE, records.data(), (count + 1) * JAM_INDEX_RECORD_SIZE);
+    if (got < static_cast<long>(count * JAM_INDEX_RECORD_SIZE)) return failed(ERR_BAD_FILE);
+    const uint64_t held = static_cast<uint64_t>(got) / JAM_INDEX_RECORD_SIZE;
+    for (uint64_t i = 0; i < count; ++i) {
+      const JamIndexRecord record = decode_index_record(records.data() + i * JAM_INDEX_RECORD_SIZE);
+      const uint32_t next =
+          i + 1 < held ? decode_index_record(records.data() + (i + 1) * JAM_INDEX_RECORD_SIZE).header_offset : JAM_NONE;
+      bool cut_short = false;
+      const Look look = look_at(headers, record, next, receiver, cut_short);
+      if (look == Look::damaged || cut_short) ++outcome.damaged;
+      if (look != Look::live) continue;
+      ++outcome.scanned;
+      add_matches(names, receiver, base_number + static_cast<uint32_t>(slot + i), outcome);
+    }
+    slot += count;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::optional<uint32_t> jam_lastread(const std::string& base, const std::vector<std::string>& names,
+                                     const std::string& jam_user) {
+  std::vector<uint32_t> wanted;
+  if (!jam_user.empty()) {
+    wanted.push_back(jam_crc(jam_user));
+  } else {
+    for (const std::string& name : names) wanted.push_back(jam_crc(name));
+  }
+  EntryType type;
+  File file = open_for_reading(base, ".jlr", type);
+  if (!file.is_open() || wanted.empty()) return std::nullopt;
+  // The record of the earliest name wins, wherever it stands in the file.
+  size_t best = wanted.size();
+  uint32_t position = 0;
+  std::vector<uint8_t> records(LASTREAD_WINDOW_RECORDS * JAM_LASTREAD_RECORD_SIZE);
+  for (uint64_t at = 0; best != 0;) {
+    const long got = file.read_at(at, records.data(), records.size());
+    if (got <= 0) break;
+    const size_t count = static_cast<size_t>(got) / JAM_LASTREAD_RECORD_SIZE;
+    for (size_t i = 0; i < count; ++i) {
+      const JamLastreadRecord record = decode_lastread_record(records.data() + i * JAM_LASTREAD_RECORD_SIZE);
+      if (record.user_crc == JAM_NONE && record.user_id == JAM_NONE) continue;  // a deleted record
+      const size_t rank = static_cast<size_t>(std::find(wanted.begin(), wanted.end(), record.user_crc) - wanted.begin());
+      if (rank < best) {
+        best = rank;
+        position = record.last_read_msg;
+      }
+    }
+    if (static_cast<size_t>(got) < records.size()) break;
+    at += static_cast<uint64_t>(got);
+  }
+  if (best == wanted.size()) return std::nullopt;
+  return position;
+}
+
+int16_t jam_scan_personal(const std::string& base, const std::vector<std::string>& names, bool from_lastread,
+                          const std::string& jam_user, JamScanOutcome& outcome) {
+  outcome = JamScanOutcome{};
+  EntryType type;
+  File header_file = open_for_reading(base, ".jhr", type);
+  if (type == EntryType::missing) return fail_with(ERR_NO_ENTRY);
+  uint8_t fixed[JAM_BASE_HEADER_SIZE];
+  JamBaseHeader header;
+  const int64_t header_length = header_file.is_open() ? header_file.size() : -1;
+  if (header_length < 0 || header_file.read_at(0, fixed, sizeof fixed) != static_cast<long>(sizeof fixed) ||
+      !decode_base_header(fixed, header)) {
+    return fail_with(ERR_BAD_FILE);
+  }
+  const uint32_t base_number = header.base_msg_num == 0 ? 1 : header.base_msg_num;
+  File index = open_for_reading(base, ".jdx", type);
+  if (type == EntryType::missing) {
+    outcome.empty = true;
+    return 0;
+  }
+  const int64_t index_length = index.is_open() ? index.size() : -1;
+  if (index_length < 0) return fail_with(ERR_BAD_FILE);
+  if (index_length % JAM_INDEX_RECORD_SIZE != 0) ++outcome.damaged;
+  const uint64_t slots = std::min<uint64_t>(static_cast<uint64_t>(index_length) / JAM_INDEX_RECORD_SIZE,
+                                            uint64_t{MSG_NEXT} - base_number);
+  if (slots == 0) {
+    outcome.empty = true;
+    return 0;
+  }
+  const std::optional<uint32_t> lastread = from_lastread ? jam_lastread(base, names, jam_user) : std::nullopt;
+  const uint64_t first_new = lastread ? uint64_t{*lastread} + 1 : 0;
+  const uint64_t slot = first_new > base_number ? first_new - base_number : 0;
+  if (slot >= slots) {
+    outcome.nothing_new = true;
+    return 0;
+  }
+  HeaderWindow headers(header_file, static_cast<uint64_t>(header_length));
+  return walk_index(index, headers, base_number, slot, slots, names, outcome) ? 0 : -1;
+}
+
+}  // namespace tavo
