@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "bench/manifest.h"
-#include "msgbase/msg_stored_header.h"
+#include "msg/msg_stored_header.h"
 #include "msgbase/msgbase.h"
 #include "platform/coding.h"
 #include "platform/file.h"

@@ -20,8 +20,8 @@
 #include <vector>
 
 #include "bench/manifest.h"
-#include "msgbase/msg_store_data.h"
-#include "msgbase/msg_stored_header.h"
+#include "msg/msg_store_data.h"
+#include "msg/msg_stored_header.h"
 #include "msgbase/msgbase.h"
 #include "platform/coding.h"
 #include "platform/file.h"

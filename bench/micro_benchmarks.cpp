@@ -12,8 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "config/formats.h"
 #include "msgbase/control_info.h"
-#include "msgbase/msg_stored_header.h"
+#include "msg/msg_stored_header.h"
 #include "msgbase/msgbase.h"
 #include "platform/coding.h"
 #include "platform/file.h"

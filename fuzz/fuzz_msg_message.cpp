@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "config/formats.h"
 #include "fuzz_support.h"
 #include "msgbase/msgbase.h"
 

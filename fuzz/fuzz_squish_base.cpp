@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "config/formats.h"
 #include "fuzz_support.h"
 #include "msgbase/msgbase.h"
 #include "platform/coding.h"

@@ -61,6 +61,7 @@ struct Settings {
   uint32_t attributes = 0x10009;
   int no_notes = 0;
   std::string charset = "CP437";  // of names and subjects whose message names none
+  std::string lastread_user;      // JAMUSER: whose lastread record a JAM base is scanned from
   std::vector<NameEntry> names;
   std::vector<AreaEntry> areas;
   std::vector<AreaPattern> force_patterns;

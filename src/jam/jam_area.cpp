@@ -369,6 +369,8 @@ AreaHandle* jam_open_area(const std::string& base, uint16_t mode, uint16_t type)
   return area.release();
 }
 
+std::string jam_base_file(const std::string& base) { return resolve_case(base + ".jhr"); }
+
 int jam_area_exists(const std::string& base) {
   EntryType type;
   find_file(base, ".jhr", type);

@@ -221,7 +221,18 @@ int16_t jam_scan_personal(const std::string& base, const std::vector<std::string
     return 0;
   }
   HeaderWindow headers(header_file, static_cast<uint64_t>(header_length));
+  outcome.counted = "messages";
   return walk_index(index, headers, base_number, slot, slots, names, outcome) ? 0 : -1;
+}
+
+int16_t jam_scan_area(const std::string& base, const PersonalScanRequest& request, PersonalScan& scan) {
+  if (jam_scan_personal(base, request.names, request.from_lastread, request.lastread_user, scan) == 0) return 0;
+  if (last_msg_error == ERR_NO_ENTRY) {
+    scan = PersonalScan{.empty = true};
+    return 0;
+  }
+  scan.failure = ScanFailure::unreadable;
+  return -1;
 }
 
 }  // namespace tavo

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "msgbase/msgbase.h"
+#include "msgbase/personal_scan.h"
 
 namespace tavo {
 
@@ -24,6 +25,8 @@ namespace tavo {
 AreaHandle* jam_open_area(const std::string& base, uint16_t mode, uint16_t type);
 // 1 when the header file base.jhr exists (in any letter case), else 0.
 int jam_area_exists(const std::string& base);
+// The base's header file "<base>.jhr" as found with the letter case ignored.
+std::string jam_base_file(const std::string& base);
 
 // The lastread position of the sysop in the base's .jlr: the LastReadMsg of
 // the record whose UserCRC is the CRC of `jam_user` when that is given,
@@ -32,15 +35,8 @@ int jam_area_exists(const std::string& base);
 std::optional<uint32_t> jam_lastread(const std::string& base, const std::vector<std::string>& names,
                                      const std::string& jam_user);
 
-// What the scan of a base for personal mail found.
-struct JamScanOutcome {
-  std::vector<uint32_t> found;  // UIDs, in index order, once per NAME matched
-  uint32_t scanned = 0;         // messages looked at beyond the lastread position
-  bool empty = false;           // the index holds no record at all
-  bool nothing_new = false;     // every record is at or below the lastread position
-  uint32_t damaged = 0;         // records skipped or read in part because of damage
-};
-
+// What the scan of a base for personal mail found (counted: "messages").
+using JamScanOutcome = PersonalScan;
 // Looks through the messages above the lastread position (jam_lastread,
 // when `from_lastread`; else, and without a position, the whole base) for
 // those whose RECEIVERNAME equals one of `names`, letter case ignored. The
@@ -50,5 +46,9 @@ struct JamScanOutcome {
 // that cannot be read).
 int16_t jam_scan_personal(const std::string& base, const std::vector<std::string>& names, bool from_lastread,
                           const std::string& jam_user, JamScanOutcome& outcome);
+
+// jam_scan_personal for the scanner: a base that does not exist is empty;
+// one that cannot be read is ScanFailure::unreadable (-1).
+int16_t jam_scan_area(const std::string& base, const PersonalScanRequest& request, PersonalScan& scan);
 
 }  // namespace tavo

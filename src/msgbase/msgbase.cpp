@@ -1,9 +1,7 @@
-// The library calls of the message base layer and the dispatch to its two
-// stores. Every other operation is reached through the area's AreaOps.
+// The library calls of the message base layer and the handle checks. The
+// stores are reached through the table of formats (config/formats.h) and
+// then through the area's AreaOps.
 #include "msgbase/msgbase.h"
-
-#include "msgbase/msg_store.h"
-#include "squish/squish_area.h"
 
 namespace tavo {
 
@@ -22,16 +20,6 @@ int16_t init_message_base(const MsgBaseParams& params) {
 int16_t close_message_base() { return 0; }
 
 uint16_t default_zone() { return library_default_zone; }
-
-AreaHandle* open_area(const std::string& path, uint16_t mode, uint16_t type) {
-  if (type & AREA_TYPE_SQUISH) return squish_open_area(path, mode, type);
-  return msg_open_area(path, mode, type);
-}
-
-int area_exists(const std::string& path, uint16_t type) {
-  if (type & AREA_TYPE_SQUISH) return squish_area_exists(path);
-  return msg_area_exists(path);
-}
 
 bool validate_area(const AreaHandle* area) {
   if (area == nullptr || area->id != AREA_HANDLE_ID) {

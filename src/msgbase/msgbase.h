@@ -1,9 +1,10 @@
 // The message base interface: one way to open message areas and to read,
 // write and delete messages, whatever the storage format.
 //
-// open_area() hands out an AreaHandle that carries its store's AreaOps
-// table; every later call goes through that table, so one caller code path
-// serves the *.MSG store and the Squish store alike. Failures are results
+// A store's open_area() (reached through the table of formats,
+// config/formats.h) hands out an AreaHandle that carries the store's
+// AreaOps table; every later call goes through that table, so one caller
+// code path serves every store alike. Failures are results
 // (-1 for a status, nullptr for a handle, 0 for a lookup that finds
 // nothing) and leave their cause in last_msg_error. The layer owns every
 // handle it hands out and releases it in close_area / close_message.
@@ -214,8 +215,6 @@ int16_t init_message_base(const MsgBaseParams& params);
 int16_t close_message_base();
 // The default zone kept by init_message_base.
 uint16_t default_zone();
-AreaHandle* open_area(const std::string& path, uint16_t mode, uint16_t type);
-int area_exists(const std::string& path, uint16_t type);
 
 // Handle checks: false (and ERR_BAD_HANDLE) for a null or closed handle.
 bool validate_area(const AreaHandle* area);

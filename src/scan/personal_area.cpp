@@ -4,6 +4,7 @@
 
 #include <optional>
 
+#include "config/formats.h"
 #include "platform/filesystem.h"
 #include "report/fatal.h"
 

@@ -6,17 +6,17 @@
 // it when done, so what is reported between areas names none), then skips
 // an area already scanned, a passthru, an excluded one and the personal
 // area itself (tested in that order; the last costs a look at the area's
-// file), starts the area's Scanning Area line and hands the area to the
-// scan that fits its base type: *.MSG areas are scanned message by
-// message, every other area through its Squish index.
+// file), starts the area's Scanning Area line and has the store of the
+// area's format scan it for personal mail; what that finds goes to the
+// transfer.
 #include "scan/scan_driver.h"
 
+#include "config/formats.h"
 #include "config/line_reader.h"
 #include "config/text_words.h"
 #include "msgbase/msgbase.h"
 #include "platform/filesystem.h"
 #include "report/status.h"
-#include "scan/message_scan.h"
 #include "scan/personal_area.h"
 #include "scan/run_lock.h"
 #include "scan/scan_text.h"
@@ -40,20 +40,62 @@ std::string area_line(const std::string& tag, const char* outcome) {
   return format_text("%-40.40s  %s", tag.c_str(), outcome);
 }
 
-void scan_msg_area(AreaEntry& entry) {
-  AreaHandle* area = open_area(entry.path, AREA_OPEN_EXISTING, AREA_TYPE_MSG);
-  if (area == nullptr) {
-    if (last_msg_error == ERR_NO_ENTRY) {
-      show_scan_status("Empty area..", false);
-    } else {
+PersonalScanRequest personal_scan_request() {
+  PersonalScanRequest request;
+  for (const NameEntry& name : settings.names) request.names.push_back(name.name);
+  request.from_lastread = settings.scan_from != SCAN_FROM_ALL;
+  request.lastread_user = settings.lastread_user;
+  return request;
+}
+
+// The outcome line of a store's scan, and its problems.
+void report_scan(const AreaEntry& entry, const PersonalScan& scan) {
+  switch (scan.failure) {
+    case ScanFailure::unreadable:
+      show_activity(format_text("Error opening %s!", entry.path.c_str()));
+      return;
+    case ScanFailure::not_opened:
       show_activity(format_text("Error opening %s! (MSGBASE returned NULL-handle)", entry.path.c_str()));
-    }
+      return;
+    case ScanFailure::damaged_index:
+      show_activity("Error in index!");
+      return;
+    case ScanFailure::none:
+      break;
+  }
+  if (scan.damaged != 0) show_activity("Error in index!");
+  if (scan.empty) {
+    show_scan_status("Empty area..", false);
+  } else if (scan.nothing_new) {
+    show_scan_status("No new messages..", false);
+  } else if (scan.counted != nullptr) {
+    show_scan_status(format_text("Scanned %lu %s.", static_cast<unsigned long>(scan.scanned), scan.counted), false);
+  }
+}
+
+// Opens the area the scan found personal mail in, and transfers it.
+void transfer_found(const AreaEntry& entry, const PersonalScan& scan) {
+  AreaHandle* area = open_area(entry.path, AREA_OPEN_EXISTING, static_cast<uint16_t>(entry.type));
+  if (area == nullptr) {
+    show_activity(format_text("Error opening %s! (MSGBASE returned NULL-handle)", entry.path.c_str()));
     return;
   }
-  scan_messages(area, entry);
+  transfer_personal(area, scan.found, entry);
   if (area->ops.close_area(area) == -1) {
     show_activity(format_text("Error closing Area %s!", entry.tag.c_str()));
   }
+}
+
+void scan_for_personal_mail(const AreaEntry& entry) {
+  const MessageBaseFormat& format = format_of_type(entry.type);
+  if (format.scan_personal == nullptr) {
+    scan_squish_index(entry);
+    return;
+  }
+  PersonalScan scan;
+  format.scan_personal(entry.path, personal_scan_request(), scan);
+  report_scan(entry, scan);
+  if (!scan.found.empty()) transfer_found(entry, scan);
 }
 
 }  // namespace
@@ -126,11 +168,7 @@ void scan_area(AreaEntry& entry) {
     return;
   }
   show_scan_status(area_line(entry.tag, ""), true);
-  if (entry.type == AREA_TYPE_MSG) {
-    scan_msg_area(entry);
-  } else {
-    scan_squish_index(entry);
-  }
+  scan_for_personal_mail(entry);
 }
 
 }  // namespace tavo

@@ -11,12 +11,13 @@
 #include <cstring>
 #include <utility>
 
+#include "config/formats.h"
 #include "msgbase/msgbase.h"
 #include "platform/coding.h"
 #include "platform/file.h"
 #include "platform/filesystem.h"
 #include "report/status.h"
-#include "scan/message_scan.h"
+#include "msgbase/lastread_file.h"
 #include "scan/scan_text.h"
 #include "squish/squish_area.h"
 
@@ -41,7 +42,7 @@ IndexLoad open_index(const std::string& base_path, File& file, std::string& path
 // usual spelling); 0 when there are not 4 or it is not a plain file.
 uint32_t read_lastread_uid(const std::string& base_path) {
   uint32_t uid = 0;
-  if (settings.scan_from != SCAN_FROM_ALL) read_lastread_file(base_path + ".SQL", base_path + ".sql", uid);
+  if (settings.scan_from != SCAN_FROM_ALL) read_lastread_value(base_path + ".SQL", base_path + ".sql", 4, uid);
   return uid;
 }
 

@@ -24,6 +24,7 @@
 
 #include <algorithm>
 
+#include "config/formats.h"
 #include "msgbase/charset.h"
 #include "platform/filesystem.h"
 #include "platform/utf8.h"

@@ -401,6 +401,8 @@ AreaHandle* squish_open_area(const std::string& base, uint16_t mode, uint16_t ty
   return area.release();
 }
 
+std::string squish_base_file(const std::string& base) { return resolve_case(base + ".sqd"); }
+
 int squish_area_exists(const std::string& base) {
   return path_exists(resolve_case(base + ".sqd")) && path_exists(resolve_case(base + ".sqi")) ? 1 : 0;
 }

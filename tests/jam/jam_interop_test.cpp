@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "config/formats.h"
 #include "jam/jam_fields.h"
 #include "jam/jam_fixture.h"
 #include "jam/jam_store.h"

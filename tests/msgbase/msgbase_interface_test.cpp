@@ -2,6 +2,7 @@
 // 238-byte header record, and the handle checks of every slot.
 #include <cstring>
 
+#include "config/formats.h"
 #include "msg_store_fixture.h"
 #include "platform/coding.h"
 

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "config/formats.h"
 #include "robustness/robustness_fixture.h"
 
 namespace tavo::test {

@@ -18,7 +18,7 @@
 #include <thread>
 #include <vector>
 
-#include "msgbase/msg_stored_header.h"
+#include "msg/msg_stored_header.h"
 #include "platform/coding.h"
 #include "robustness/robustness_fixture.h"
 

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <stdexcept>
 
+#include "config/formats.h"
 #include "support/squish_check.h"
 
 namespace tavo::test {

@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "config/formats.h"
 #include "platform/coding.h"
 #include "support/temp_dir.h"
 

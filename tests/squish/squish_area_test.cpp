@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "config/formats.h"
 #include "msgbase/msgbase.h"
 #include "platform/coding.h"
 #include "platform/filesystem.h"

@@ -2,6 +2,7 @@
 // flush writes.
 #include <gtest/gtest.h>
 
+#include "config/formats.h"
 #include "msgbase/msgbase.h"
 #include "platform/coding.h"
 #include "squish/squish_fixture.h"

@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "config/formats.h"
 #include "msgbase/msgbase.h"
 #include "platform/coding.h"
 #include "squish/name_hash.h"

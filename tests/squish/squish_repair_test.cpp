@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "config/formats.h"
 #include "msgbase/msgbase.h"
 #include "platform/coding.h"
 #include "platform/fault_hooks.h"

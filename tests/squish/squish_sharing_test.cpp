@@ -10,6 +10,7 @@
 #include <set>
 #include <string>
 
+#include "config/formats.h"
 #include "msgbase/msgbase.h"
 #include "platform/fault_hooks.h"
 #include "squish/squish_fixture.h"

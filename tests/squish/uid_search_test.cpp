@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "config/formats.h"
 #include "msgbase/msgbase.h"
 #include "platform/coding.h"
 #include "squish/squish_fixture.h"

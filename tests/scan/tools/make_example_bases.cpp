@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "config/formats.h"
 #include "msgbase/msgbase.h"
 #include "platform/coding.h"
 #include "platform/file.h"

@@ -43,7 +43,7 @@
 #include <string>
 #include <vector>
 
-#include "msgbase/msg_stored_header.h"
+#include "msg/msg_stored_header.h"
 #include "msgbase/msgbase.h"
 #include "platform/file.h"
 

@@ -3,6 +3,7 @@
 // number lookups.
 #include <sys/stat.h>
 
+#include "config/formats.h"
 #include "msg_store_fixture.h"
 #include "platform/filesystem.h"
 

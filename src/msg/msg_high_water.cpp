@@ -6,8 +6,8 @@
 #include <cerrno>
 
 #include "msgbase/dates.h"
-#include "msgbase/msg_store_data.h"
-#include "msgbase/msg_stored_header.h"
+#include "msg/msg_store_data.h"
+#include "msg/msg_stored_header.h"
 #include "platform/coding.h"
 #include "platform/filesystem.h"
 

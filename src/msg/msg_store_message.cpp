@@ -13,8 +13,8 @@
 #include <new>
 
 #include "msgbase/control_info.h"
-#include "msgbase/msg_store_data.h"
-#include "msgbase/msg_stored_header.h"
+#include "msg/msg_store_data.h"
+#include "msg/msg_stored_header.h"
 #include "platform/filesystem.h"
 
 namespace tavo {

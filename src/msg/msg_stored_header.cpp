@@ -1,6 +1,6 @@
 // Conversion between the 190-byte stored header and MessageHeader, field
 // by field at the offsets of stored_offset.
-#include "msgbase/msg_stored_header.h"
+#include "msg/msg_stored_header.h"
 
 #include "msgbase/dates.h"
 #include "platform/coding.h"

@@ -8,8 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "config/formats.h"
 #include "msgbase/msgbase.h"
-#include "msgbase/msg_store_data.h"
+#include "msg/msg_store_data.h"
 #include "support/temp_dir.h"
 #include "stored_message_builder.h"
 

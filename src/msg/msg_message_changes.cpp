@@ -10,8 +10,8 @@
 #include <cerrno>
 #include <cstring>
 
-#include "msgbase/msg_store_data.h"
-#include "msgbase/msg_stored_header.h"
+#include "msg/msg_store_data.h"
+#include "msg/msg_stored_header.h"
 #include "platform/coding.h"
 #include "platform/filesystem.h"
 

@@ -6,8 +6,8 @@
 #include <charconv>
 #include <new>
 
-#include "msgbase/msg_store.h"
-#include "msgbase/msg_store_data.h"
+#include "msg/msg_store.h"
+#include "msg/msg_store_data.h"
 #include "platform/filesystem.h"
 
 namespace tavo {
@@ -159,6 +159,8 @@ AreaHandle* msg_open_area(const std::string& path, uint16_t mode, uint16_t type)
     return nullptr;
   }
 }
+
+std::string msg_base_file(const std::string& path) { return resolve_case(path); }
 
 int msg_area_exists(const std::string& path) {
   last_msg_error = ERR_NONE;

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "config/formats.h"
 #include "msg_store_fixture.h"
 #include "platform/filesystem.h"
 

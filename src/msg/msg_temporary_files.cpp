@@ -7,7 +7,7 @@
 #include <optional>
 #include <string_view>
 
-#include "msgbase/msg_store_data.h"
+#include "msg/msg_store_data.h"
 #include "platform/filesystem.h"
 #include "platform/process.h"
 
