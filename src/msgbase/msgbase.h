@@ -142,6 +142,10 @@ struct AreaOps {
                           char* control);
   // Writes the header, control information and text given; with `append`
   // the text goes behind what the message holds. 0; -1 ERR_BAD_HANDLE / ERR_NO_DISK_SPACE.
+  // A new message whose declared total length has been written in full is
+  // complete: it stays in the area should the program stop before the
+  // close, and closing it writes nothing that can fail. (The transfer
+  // marks or deletes the source of a copy between those two steps.)
   int16_t (*write_message)(MessageHandle* message, uint16_t append, const MessageHeader* header,
                            const char* text, uint32_t text_length, uint32_t total_length,
                            uint32_t control_length, const char* control);
@@ -158,7 +162,7 @@ struct AreaOps {
   // cause of a failed write.
   int16_t (*kill_open_message)(MessageHandle* message);
   // Closes a message opened with MSG_OPEN_CREATE and takes it back:
-  // nothing of it stays in the area. 0; -1 with the cause.
+  // nothing of it stays in the area, complete or not. 0; -1 with the cause.
   int16_t (*discard_message)(MessageHandle* message);
   // *.MSG: re-reads the directory; Squish: takes the area lock. 0; -1.
   int16_t (*lock_area)(AreaHandle* area);

@@ -80,7 +80,9 @@ void expect_copy(const SquishMessage& source, const SquishMessage& copy, const s
   EXPECT_EQ(copy.text, expected);
 }
 
-TEST(SquishAreaRun, CopyIntoMsgPersonalAreaMarksSourceKeepingIndex) {
+// A mark sets the received bit of the index entry's name hash too (bit 31,
+// byte 11 of the entry) and changes no other index byte.
+TEST(SquishAreaRun, CopyIntoMsgPersonalAreaMarksSourceAndItsIndexEntries) {
   SquishFixture f;
   std::string index_before = f.tree.read_file("sq/fido.sqi");
   RunResult run = f.tree.run();
@@ -101,6 +103,7 @@ TEST(SquishAreaRun, CopyIntoMsgPersonalAreaMarksSourceKeepingIndex) {
   EXPECT_EQ(after[1].header.attributes, 0u);
   EXPECT_EQ(after[2].header.attributes, ATTR_RECEIVED);
   EXPECT_EQ(after[0].text, f.messages[0].text);
+  for (size_t marked : {0, 2}) index_before[marked * 12 + 11] |= static_cast<char>(0x80);
   EXPECT_EQ(f.tree.read_file("sq/fido.sqi"), index_before);
   EXPECT_EQ(check_squish_base(f.base()), "");
 }

@@ -272,8 +272,8 @@ TEST(SquishArea, LockDefersHeaderWritesUntilUnlock) {
   ASSERT_EQ(add_message(area, "Joe", "one"), 0);
   ASSERT_EQ(add_message(area, "Joe", "two"), 0);
   EXPECT_EQ(get_u32(read_file(base + ".sqd").data() + 4), 0u);
-  EXPECT_TRUE(read_file(base + ".sqi").empty());
-  EXPECT_EQ(area->ops.uid_to_number(area, 2, UID_EXACT), 2u);  // served from memory
+  EXPECT_EQ(read_file(base + ".sqi").size(), 24u);  // the index is written as it changes
+  EXPECT_EQ(area->ops.uid_to_number(area, 2, UID_EXACT), 2u);
   ASSERT_EQ(area->ops.unlock_area(area), 0);
   EXPECT_EQ(get_u32(read_file(base + ".sqd").data() + 4), 2u);
   EXPECT_EQ(read_file(base + ".sqi").size(), 24u);
@@ -311,7 +311,10 @@ TEST(SquishArea, BadHandlesFailTheCheck) {
 
 // Numbers next to the current one follow the chain links, not the index;
 // a link that leads back to the current frame is refused.
-TEST(SquishArea, NeighbourNumbersFollowTheChainLinks) {
+// A number is its index entry: the chain link to a neighbouring number is
+// followed only where the index names the same frame; the special moves
+// follow the links.
+TEST(SquishArea, NeighbourNumbersFollowTheChainLinksTheIndexConfirms) {
   TempDir dir;
   std::string base = dir.path() + "/links";
   RawBase raw = raw_base_of(3);
@@ -321,9 +324,10 @@ TEST(SquishArea, NeighbourNumbersFollowTheChainLinks) {
   AreaHandle* area = open_squish(base, AREA_OPEN_EXISTING);
   ASSERT_NE(area, nullptr);
   EXPECT_EQ(message_text(area, 1), "text 1");
-  EXPECT_EQ(message_text(area, 2), "text 2");  // current + 1: the link
-  EXPECT_EQ(message_text(area, 1), "text 1");  // current - 1: the link
-  EXPECT_EQ(message_text(area, 3), "text 3");  // by the index
+  EXPECT_EQ(message_text(area, 2), "text 1");  // current + 1: the link leads elsewhere, the index holds
+  EXPECT_EQ(message_text(area, 1), "text 1");
+  EXPECT_EQ(message_text(area, MSG_NEXT), "text 2");  // the link
+  EXPECT_EQ(message_text(area, 3), "text 3");
   EXPECT_EQ(message_text(area, 1), "text 1");
   ASSERT_EQ(area->ops.close_area(area), 0);
 
