@@ -7,14 +7,14 @@
 // stat, and the directory is read only when no usual spelling exists.
 #include "scan/squish_index_scan.h"
 
+#include <algorithm>
 #include <cerrno>
-#include <cstring>
-#include <utility>
 
 #include "msgbase/msgbase.h"
 #include "platform/coding.h"
 #include "platform/file.h"
 #include "platform/filesystem.h"
+#include "run/memory.h"
 #include "run/status.h"
 #include "scan/message_scan.h"
 #include "scan/scan_text.h"
@@ -22,17 +22,59 @@
 
 namespace tavo {
 
+IndexWalk::IndexWalk(uint32_t lastread_uid) { scan_.lastread_uid = lastread_uid; }
+
+void IndexWalk::take(const uint8_t* entries, size_t count) {
+  scan_.entries += count;
+  for (size_t i = 0; i < count; ++i) {
+    const uint8_t* entry = entries + i * INDEX_ENTRY_SIZE;
+    const uint32_t uid = get_u32(entry + index_offset::uid);
+    if (passing_ && uid != 0 && uid <= scan_.lastread_uid) {
+      if (uid <= previous_uid_) scan_.damaged = true;
+      previous_uid_ = uid;
+      highest_uid_ = std::max(highest_uid_, uid);
+      continue;
+    }
+    passing_ = false;
+    scan_entry(uid, get_u32(entry + index_offset::name_hash));
+  }
+}
+
+void IndexWalk::scan_entry(uint32_t uid, uint32_t name_hash) {
+  if (uid == 0) {
+    zero_seen_ = true;
+    return;
+  }
+  const bool rising = !zero_seen_ && uid > previous_uid_;
+  if (!rising) scan_.damaged = true;
+  previous_uid_ = uid;
+  const bool repeated = uid <= highest_uid_ &&
+                        std::find(scan_.found.begin(), scan_.found.end(), uid) != scan_.found.end();
+  highest_uid_ = std::max(highest_uid_, uid);
+  if (uid <= scan_.lastread_uid) return;
+  ++scan_.scanned;
+  if (repeated) return;
+  for (const NameEntry& name : settings.names) {
+    if (name.hash == name_hash) scan_.found.push_back(uid);
+  }
+}
+
+IndexScan IndexWalk::finish() {
+  scan_.nothing_new = passing_;
+  return std::move(scan_);
+}
+
 namespace {
 
 // Opens "<base>.sqi"; `path` becomes the name it has on disk. Only a plain
-// file is opened: a named pipe would keep the open waiting.
+// file is opened: a named pipe or a device is no index.
 IndexLoad open_index(const std::string& base_path, File& file, std::string& path) {
   // A name that is missing to stat is still opened, so that a name that
   // cannot be looked at (a symbolic link loop) is reported, not taken as
   // an area without messages.
   EntryType type = find_entry(base_path + ".sqi", "", path);
   if (type == EntryType::directory || type == EntryType::other) return IndexLoad::failed;
-  file = File::open(path, OpenMode::read);
+  file = File::open(path, OpenMode::read, OPEN_REGULAR_ONLY);
   if (!file.is_open()) return file.error() == ENOENT ? IndexLoad::empty : IndexLoad::failed;
   return IndexLoad::loaded;
 }
@@ -45,91 +87,75 @@ uint32_t read_lastread_uid(const std::string& base_path) {
   return uid;
 }
 
-// Index files up to this length (5461 messages) are read with one read,
-// without asking for the length first.
-constexpr size_t INDEX_FIRST_READ = 64 * 1024;
+// The index is read in windows of this many bytes. An index up to this
+// length (5461 messages) is read with one read, without asking for the
+// length first.
+constexpr size_t INDEX_WINDOW = 64 * 1024;
+constexpr size_t WINDOW_ENTRIES = INDEX_WINDOW / INDEX_ENTRY_SIZE;
 
-// Reads the open index whole into image.entries. The first read takes up
-// to INDEX_FIRST_READ bytes; only a file that fills it is asked for its
-// length, checked against INDEX_BYTE_LIMIT before the rest is read.
-IndexLoad read_index_bytes(File& file, IndexImage& image) {
-  MemoryBlock first = alloc_or_fail(INDEX_FIRST_READ);
-  const long n = file.read_once_at(0, first.get(), INDEX_FIRST_READ);
-  if (n < 0) return IndexLoad::failed;
-  if (n == 0) return IndexLoad::empty;
-  if (static_cast<size_t>(n) < INDEX_FIRST_READ) {
-    image.entries = std::move(first);
-    image.byte_length = static_cast<uint32_t>(n);
-    return IndexLoad::loaded;
+// The index length: the bytes of the first read when it did not fill the
+// window, else what the file says, checked against INDEX_BYTE_LIMIT.
+IndexLoad index_length(File& file, long first_read, uint64_t& length) {
+  if (first_read < 0) return IndexLoad::failed;
+  if (static_cast<size_t>(first_read) < INDEX_WINDOW) {
+    length = static_cast<uint64_t>(first_read);
+  } else {
+    const int64_t size = file.size();
+    if (size < first_read) return IndexLoad::failed;
+    length = static_cast<uint64_t>(size);
+    if (length > INDEX_BYTE_LIMIT) return IndexLoad::too_large;
   }
-  const int64_t length = file.size();
-  if (length < n) return IndexLoad::failed;
-  if (static_cast<uint64_t>(length) > INDEX_BYTE_LIMIT) return IndexLoad::too_large;
-  image.entries = alloc_or_fail(static_cast<size_t>(length));
-  std::memcpy(image.entries.get(), first.get(), static_cast<size_t>(n));
-  first.reset();
-  const size_t rest = static_cast<size_t>(length - n);
-  if (file.read_at(static_cast<uint64_t>(n), image.entries.get() + n, rest) != static_cast<long>(rest)) {
-    image.entries.reset();
-    return IndexLoad::failed;
+  if (length == 0) return IndexLoad::empty;
+  return length % INDEX_ENTRY_SIZE != 0 ? IndexLoad::torn : IndexLoad::loaded;
+}
+
+// Walks the open index, whose first window `window` holds `first_read`
+// bytes of. A file that has shrunk since its length was taken ends the
+// walk where it ends; what it grew by is left for the next run.
+IndexLoad walk_index(File& file, const std::string& base_path, uint8_t* window, long first_read,
+                     IndexScan& scan) {
+  uint64_t length = 0;
+  IndexLoad outcome = index_length(file, first_read, length);
+  if (outcome != IndexLoad::loaded) return outcome;
+  IndexWalk walk(read_lastread_uid(base_path));
+  const uint64_t entries = length / INDEX_ENTRY_SIZE;
+  uint64_t done = std::min<uint64_t>(entries, static_cast<uint64_t>(first_read) / INDEX_ENTRY_SIZE);
+  walk.take(window, static_cast<size_t>(done));
+  while (done < entries) {
+    const size_t wanted = static_cast<size_t>(std::min<uint64_t>(WINDOW_ENTRIES, entries - done));
+    const long n = file.read_at(done * INDEX_ENTRY_SIZE, window, wanted * INDEX_ENTRY_SIZE);
+    if (n < 0) return IndexLoad::failed;
+    const size_t got = static_cast<size_t>(n) / INDEX_ENTRY_SIZE;
+    walk.take(window, got);
+    if (got < wanted) break;
+    done += got;
   }
-  image.byte_length = static_cast<uint32_t>(length);
+  scan = walk.finish();
   return IndexLoad::loaded;
 }
 
-IndexLoad read_index(File& file, const std::string& base_path, IndexImage& image) {
-  IndexLoad read = read_index_bytes(file, image);
-  file.close();
-  if (read == IndexLoad::loaded) image.lastread_uid = read_lastread_uid(base_path);
-  return read;
-}
-
-uint32_t entry_uid(const IndexImage& image, size_t i) {
-  return get_u32(image.entries.get() + i * INDEX_ENTRY_SIZE + index_offset::uid);
-}
-
-uint32_t entry_hash(const IndexImage& image, size_t i) {
-  return get_u32(image.entries.get() + i * INDEX_ENTRY_SIZE + index_offset::name_hash);
+IndexLoad scan_open_index(File& file, const std::string& base_path, IndexScan& scan) {
+  MemoryBlock window = alloc_or_fail(INDEX_WINDOW);
+  const long first_read = file.read_once_at(0, window.get(), INDEX_WINDOW);
+  return walk_index(file, base_path, window.get(), first_read, scan);
 }
 
 }  // namespace
 
-IndexLoad load_squish_index(const std::string& base_path, IndexImage& image) {
-  image = IndexImage{};
+IndexLoad scan_index_file(const std::string& base_path, IndexScan& scan) {
+  scan = IndexScan{};
   File file;
   std::string path;
   IndexLoad opened = open_index(base_path, file, path);
-  return opened == IndexLoad::loaded ? read_index(file, base_path, image) : opened;
-}
-
-IndexScan scan_index_entries(const IndexImage& image) {
-  IndexScan scan;
-  const size_t count = image.byte_length / INDEX_ENTRY_SIZE;
-  size_t i = 0;
-  // Pass over what has been read.
-  while (i < count && entry_uid(image, i) != 0 && entry_uid(image, i) <= image.lastread_uid) ++i;
-  if (i == count) {
-    scan.nothing_new = true;
-    return scan;
-  }
-  // The scan proper ends at a zero UID or at one that does not rise.
-  uint32_t running_uid = image.lastread_uid;
-  for (; i < count && entry_uid(image, i) > running_uid; ++i) {
-    running_uid = entry_uid(image, i);
-    ++scan.scanned;
-    for (const NameEntry& name : settings.names) {
-      if (name.hash == entry_hash(image, i)) scan.found.push_back(running_uid);
-    }
-  }
-  return scan;
+  return opened == IndexLoad::loaded ? scan_open_index(file, base_path, scan) : opened;
 }
 
 namespace {
 
-// Loads the index of the area. A base whose last change was cut off (a
+// Scans the index of the area. A base whose last change was cut off (a
 // crash of ours) is opened first: the open repairs it, so the index read
 // is the repaired one.
-IndexLoad load_settled_index(const AreaEntry& entry, IndexImage& image) {
+IndexLoad scan_settled_index(const AreaEntry& entry, IndexScan& scan) {
   File file;
   std::string path;
   IndexLoad opened = open_index(entry.path, file, path);
@@ -140,14 +166,14 @@ IndexLoad load_settled_index(const AreaEntry& entry, IndexImage& image) {
     }
     opened = open_index(entry.path, file, path);
   }
-  return opened == IndexLoad::loaded ? read_index(file, entry.path, image) : opened;
+  return opened == IndexLoad::loaded ? scan_open_index(file, entry.path, scan) : opened;
 }
 
 }  // namespace
 
 void scan_squish_index(const AreaEntry& entry) {
-  IndexImage image;
-  switch (load_settled_index(entry, image)) {
+  IndexScan scan;
+  switch (scan_settled_index(entry, scan)) {
     case IndexLoad::failed:
       show_activity(format_text("Error opening %s!", entry.path.c_str()));
       return;
@@ -155,22 +181,18 @@ void scan_squish_index(const AreaEntry& entry) {
       show_scan_status("Empty area..", false);
       return;
     case IndexLoad::too_large:
+    case IndexLoad::torn:
       show_activity("Error in index!");
       return;
     case IndexLoad::loaded:
       break;
   }
-  if (image.byte_length % INDEX_ENTRY_SIZE != 0) {
-    show_activity("Error in index!");
-    return;
-  }
-  IndexScan scan = scan_index_entries(image);
-  image.entries.reset();
   if (scan.nothing_new) {
     show_scan_status("No new messages..", false);
-    return;
+  } else {
+    show_scan_status(format_text("Scanned %ld index entries.", scan.scanned), false);
   }
-  show_scan_status(format_text("Scanned %ld index entries.", scan.scanned), false);
+  if (scan.damaged) show_activity("Error in index!");
   if (scan.found.empty()) return;
   AreaHandle* area = open_area(entry.path, AREA_OPEN_EXISTING, static_cast<uint16_t>(entry.type));
   if (area == nullptr) {
