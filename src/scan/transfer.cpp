@@ -2,14 +2,17 @@
 //
 // Order of one message: find it by UID, open it, read it whole (header,
 // control information, text), skip it when it is already received, check
-// its to-name, report it; then, in COPY and MOVE, write the copy and close
-// it, and only then mark the source received, close it and (MOVE) delete
-// it. A copy that fails part-way is taken back (discard_message), so the
-// personal area never holds a truncated message. The mark and the
-// deletion go through the source's open handle: the store makes them only
-// while the message is still the one read. Texts travel in pieces of at most
-// TEXT_LENGTH_LIMIT bytes, so a long text is copied whole with bounded
-// memory.
+// its to-name, report it; then, in COPY and MOVE, write the copy whole,
+// and only then mark the source received, close it and (MOVE) delete it,
+// and close the copy. A copy that fails part-way is taken back
+// (discard_message), so the personal area never holds a truncated message.
+// The mark and the deletion go through the source's open handle: the store
+// makes them only while the message is still the one read. When it is not
+// (another program, another run of ours, took or changed it since), the
+// copy, still open, is taken back too: every message ends up in exactly
+// one place. A copy whose every byte is written stays should the run stop
+// before its close. Texts travel in pieces of at most TEXT_LENGTH_LIMIT
+// bytes, so a long text is copied whole with bounded memory.
 #include "scan/transfer.h"
 
 #include <algorithm>
@@ -127,9 +130,9 @@ void discard_copy(AreaHandle* personal, MessageHandle* copy) {
   fatal_error("Error writing message!");
 }
 
-// Writes the copy of `m` into the personal area. True when it was written
-// whole and closed without error.
-bool write_copy(AreaHandle* personal, SourceMessage& m, const std::string& tag) {
+// Writes the copy of `m` into the personal area, whole, and leaves it
+// open; nullptr when it could not be written.
+MessageHandle* write_copy(AreaHandle* personal, SourceMessage& m, const std::string& tag) {
   std::string note = copy_note(tag);
   uint32_t total = note.empty() ? m.text_length
                                 : m.text_length + static_cast<uint32_t>(note.size()) + 1;
@@ -138,7 +141,7 @@ bool write_copy(AreaHandle* personal, SourceMessage& m, const std::string& tag) 
   MessageHandle* copy = ops.open_message(personal, MSG_OPEN_CREATE, 0);
   if (copy == nullptr) {
     show_activity("Error opening message for write!");
-    return false;
+    return nullptr;
   }
   uint32_t control_length = static_cast<uint32_t>(m.control.size());
   if (ops.write_message(copy, 0, &header, note.empty() ? nullptr : note.data(),
@@ -154,7 +157,7 @@ bool write_copy(AreaHandle* personal, SourceMessage& m, const std::string& tag) 
     if (offset != 0 && !read_piece(m, offset, nullptr)) {
       discard_copy(personal, copy);
       show_activity(format_text("Error reading message #%d!", shown(m.number)));
-      return false;
+      return nullptr;
     }
     offset += static_cast<uint32_t>(m.piece.size());
     if (offset == m.text_length && !nul_written) {
@@ -169,17 +172,32 @@ bool write_copy(AreaHandle* personal, SourceMessage& m, const std::string& tag) 
   if (!nul_written && ops.write_message(copy, 1, nullptr, "", 1, total, 0, nullptr) == -1) {
     abandon_copy(personal, copy, m);
   }
-  if (ops.close_message(copy) == -1) {
-    show_activity("Problem closing message!");
-    return false;
-  }
-  return true;
+  return copy;
 }
 
-void kill_source(SourceMessage& m) {
-  if (m.ops().kill_open_message(m.handle) == -1) {
-    show_activity(format_text("Cannot kill message #%d!", shown(m.number)));
+// Marks the source received and, in MOVE mode, deletes it, closing it
+// either way. False when the store found it was no longer the message
+// copied and nothing was done: another program deleted or changed it.
+bool claim_source(SourceMessage& m) {
+  bool marked = false;
+  if (settings.mark_received) {
+    m.header.attributes |= ATTR_RECEIVED;
+    marked = m.ops().write_attributes(m.handle, m.header.attributes) == 0;
+    if (!marked && last_msg_error == ERR_MESSAGE_CHANGED) {
+      m.ops().close_message(m.handle);
+      return false;
+    }
+    if (!marked) show_activity("Error setting 'received' status!");
   }
+  if (settings.mode != MODE_MOVE) {
+    close_source(m);
+    return true;
+  }
+  if (m.ops().kill_open_message(m.handle) == 0) return true;
+  // Marked by this run, the message was taken: its copy stays.
+  if (last_msg_error == ERR_MESSAGE_CHANGED && !marked) return false;
+  show_activity(format_text("Cannot kill message #%d!", shown(m.number)));
+  return true;
 }
 
 void transfer_one(AreaHandle* source, AreaHandle* personal, uint32_t uid, const AreaEntry& entry) {
@@ -222,16 +240,17 @@ void transfer_one(AreaHandle* source, AreaHandle* personal, uint32_t uid, const 
     record_hit(entry.tag, m.number, header.from_name, header.subject);
     return;
   }
-  if (!write_copy(personal, m, entry.tag)) {
+  MessageHandle* copy = write_copy(personal, m, entry.tag);
+  if (copy == nullptr) {
     close_source(m);
     return;
   }
-  mark_received(m);
-  if (settings.mode == MODE_MOVE) {
-    kill_source(m);
-  } else {
-    close_source(m);
+  if (!claim_source(m)) {
+    discard_copy(personal, copy);
+    show_activity(format_text("Message #%d was changed by another program, left alone!", shown(m.number)));
+    return;
   }
+  if (personal->ops.close_message(copy) == -1) show_activity("Problem closing message!");
 }
 
 }  // namespace

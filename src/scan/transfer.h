@@ -5,9 +5,8 @@
 // order); transfer_personal reads each message, checks it once more and
 // copies it into the personal area, moves it there, or records it in
 // hit_list for the summary message. A source message is marked received,
-// and in MOVE mode deleted, only once its copy is complete and closed, so
-// a run that stops half-way never loses a message and the next run takes
-// it again.
+// and in MOVE mode deleted, only once its copy is complete, so a run that
+// stops half-way never loses a message and the next run takes it again.
 #pragma once
 
 #include <cstdint>
