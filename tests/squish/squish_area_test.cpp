@@ -1,7 +1,9 @@
 // Squish areas: the new-base bytes against the tables, bases built byte by
-// byte and read through the store, the open modes, letter case of the file
-// names, the header merge and the lock.
+// byte and read through the store, the open modes, what counts as a base
+// file, letter case of the file names, the header merge and the lock.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 
@@ -166,6 +168,35 @@ TEST(SquishArea, OpenModes) {
   ASSERT_EQ(area->ops.close_area(area), 0);
   EXPECT_EQ(read_file(base + ".sqd").size(), 256u);
   EXPECT_TRUE(read_file(base + ".sqi").empty());
+}
+
+// Base files are regular files, or symbolic links to one. A named pipe, a
+// device or a link to nowhere is no base file: the open fails at once, in
+// every mode, and no file is made, here or where a link points.
+TEST(SquishArea, OnlyRegularFilesAreBaseFiles) {
+  struct Case {
+    const char* name;
+    const char* file;  // ".sqd" or ".sqi", made into what the case says
+    int kind;          // 0 a named pipe, 1 a link to /dev/null, 2 a link to nowhere
+  } cases[] = {{"data file a named pipe", ".sqd", 0}, {"index a named pipe", ".sqi", 0},
+               {"data file a link to a device", ".sqd", 1}, {"index a link to a device", ".sqi", 1},
+               {"data file a link to nowhere", ".sqd", 2}, {"index a link to nowhere", ".sqi", 2}};
+  for (const Case& c : cases) {
+    for (uint16_t mode : {AREA_OPEN_EXISTING, AREA_OPEN_CREATE_IF_MISSING, AREA_OPEN_CREATE}) {
+      SCOPED_TRACE(std::string(c.name) + ", mode " + std::to_string(mode));
+      TempDir dir;
+      std::string base = dir.path() + "/odd";
+      raw_base_of(2).write(base);
+      const std::string odd = base + c.file;
+      ASSERT_TRUE(remove_file(odd));
+      const int made = c.kind == 0   ? mkfifo(odd.c_str(), 0644)
+                       : c.kind == 1 ? symlink("/dev/null", odd.c_str())
+                                     : symlink((dir.path() + "/made").c_str(), odd.c_str());
+      ASSERT_EQ(made, 0);
+      EXPECT_EQ(open_squish(base, mode), nullptr);
+      EXPECT_FALSE(path_exists(dir.path() + "/made"));
+    }
+  }
 }
 
 TEST(SquishArea, FilesAreFoundRegardlessOfLetterCase) {
