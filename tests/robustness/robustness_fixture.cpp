@@ -105,6 +105,22 @@ long count_messages(const std::string& path, Store store) {
   return count;
 }
 
+Letter letter_about(const std::string& subject, bool personal, const std::string& text) {
+  Letter letter;
+  letter.subject = subject;
+  letter.text = text;
+  if (!personal) letter.to = "Someone Else";
+  return letter;
+}
+
+std::vector<std::string> squish_subjects(const std::string& path) {
+  std::vector<std::string> subjects;
+  for (const Stored& message : read_letters(path, Store::squish).value_or(std::vector<Stored>{})) {
+    subjects.push_back(message.header.subject);
+  }
+  return subjects;
+}
+
 int count_subject(const std::vector<Stored>& messages, const std::string& subject) {
   int count = 0;
   for (const Stored& message : messages) count += message.header.subject == subject;

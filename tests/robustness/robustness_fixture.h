@@ -47,6 +47,9 @@ struct Stored {
   std::string control;
 };
 
+// A letter about `subject`, to John Doe when `personal`, else to someone else.
+Letter letter_about(const std::string& subject, bool personal, const std::string& text = Letter{}.text);
+
 // Writes the letters into the area at `path` (created when missing)
 // through the store. Returns false if any step failed.
 bool add_letters(const std::string& path, Store store, const std::vector<Letter>& letters);
@@ -58,6 +61,9 @@ std::optional<std::vector<Stored>> read_letters(const std::string& path, Store s
 // The number of messages the area holds by its own count (readable or
 // not); -1 when it cannot be opened.
 long count_messages(const std::string& path, Store store);
+
+// The subjects of the readable messages of a Squish area, in number order.
+std::vector<std::string> squish_subjects(const std::string& path);
 
 // How many readable messages of the area carry `subject`.
 int count_subject(const std::vector<Stored>& messages, const std::string& subject);

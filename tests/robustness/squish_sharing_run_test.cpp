@@ -26,21 +26,6 @@
 namespace tavo::test {
 namespace {
 
-Letter letter(const std::string& subject, bool personal) {
-  Letter l;
-  l.subject = subject;
-  if (!personal) l.to = "Someone Else";
-  return l;
-}
-
-std::vector<std::string> subjects_of(const std::string& path) {
-  std::vector<std::string> subjects;
-  for (const Stored& message : read_letters(path, Store::squish).value_or(std::vector<Stored>{})) {
-    subjects.push_back(message.header.subject);
-  }
-  return subjects;
-}
-
 // A one-way signal between two processes.
 class Signal {
  public:
@@ -129,8 +114,9 @@ TEST(SquishPausedRun, MarksAndDeletesOnlyTheMessageItCopied) {
   for (const Pause& c : pauses()) {
     SCOPED_TRACE(c.name);
     Tree tree(Store::squish);
-    std::string echo = tree.add_area("ECHO", "echo", Store::squish,
-                                     {letter("X other", false), letter("M mine", true), letter("B other", false)});
+    std::string echo =
+        tree.add_area("ECHO", "echo", Store::squish,
+                      {letter_about("X other", false), letter_about("M mine", true), letter_about("B other", false)});
     tree.write_config(c.config);
     Signal locked;
     std::fflush(nullptr);
@@ -155,8 +141,8 @@ TEST(SquishPausedRun, MarksAndDeletesOnlyTheMessageItCopied) {
     SCOPED_TRACE(outcome.output);
     EXPECT_EQ(outcome.exit_code, 0);
     EXPECT_EQ(outcome.has("was changed by another program, left alone!"), c.taken_back);
-    EXPECT_EQ(subjects_of(echo), c.left);
-    EXPECT_EQ(subjects_of(tree.personal_path()), c.copied);
+    EXPECT_EQ(squish_subjects(echo), c.left);
+    EXPECT_EQ(squish_subjects(tree.personal_path()), c.copied);
     EXPECT_EQ(squish_fault(echo), "");
     EXPECT_EQ(squish_fault(tree.personal_path()), "");
   }
@@ -186,7 +172,7 @@ TEST(SquishTwoRuns, MoveRunsAtOnceTakeEveryMessageExactlyOnce) {
       for (int i = 0; i < LETTERS_PER_AREA; ++i) {
         std::string subject = std::string(tag) + " " + std::to_string(i);
         bool personal = i % 3 != 2;
-        letters.push_back(letter(subject, personal));
+        letters.push_back(letter_about(subject, personal));
         mail.emplace_back(subject, personal);
       }
       areas.push_back(tree.add_area(std::string("ECHO.") + tag, std::string("echo") + tag, Store::squish, letters));
@@ -212,9 +198,10 @@ TEST(SquishTwoRuns, MoveRunsAtOnceTakeEveryMessageExactlyOnce) {
     }
     std::vector<std::string> all;
     for (const std::string& base : {areas[0], areas[1], tree.personal_path(), second}) {
-      for (const std::string& subject : subjects_of(base)) all.push_back(subject);
+      for (const std::string& subject : squish_subjects(base)) all.push_back(subject);
     }
-    std::vector<std::string> personal_one = subjects_of(tree.personal_path()), personal_two = subjects_of(second);
+    std::vector<std::string> personal_one = squish_subjects(tree.personal_path());
+    std::vector<std::string> personal_two = squish_subjects(second);
     for (const auto& [subject, personal] : mail) {
       const long places = std::count(all.begin(), all.end(), subject);
       const long copies = std::count(personal_one.begin(), personal_one.end(), subject) +

@@ -26,22 +26,6 @@
 namespace tavo::test {
 namespace {
 
-Letter letter(const std::string& subject, bool personal, const std::string& text = "Hello.\r") {
-  Letter l;
-  l.subject = subject;
-  l.text = text;
-  if (!personal) l.to = "Someone Else";
-  return l;
-}
-
-std::vector<std::string> subjects_of(const std::string& path) {
-  std::vector<std::string> subjects;
-  for (const Stored& message : read_letters(path, Store::squish).value_or(std::vector<Stored>{})) {
-    subjects.push_back(message.header.subject);
-  }
-  return subjects;
-}
-
 class SquishSoundness : public ::testing::Test {
  protected:
   void SetUp() override { init_message_base(MsgBaseParams{}); }
@@ -53,8 +37,8 @@ class SquishSoundness : public ::testing::Test {
 TEST_F(SquishSoundness, FailedDeletionIsReportedAndRepairedByTheNextRun) {
   Tree tree(Store::squish);
   std::string echo = tree.add_area("ECHO", "echo", Store::squish,
-                                   {letter("O before", false, std::string(3000, 'o') + "\r"),
-                                    letter("P mine", true), letter("Q behind", false)});
+                                   {letter_about("O before", false, std::string(3000, 'o') + "\r"),
+                                    letter_about("P mine", true), letter_about("Q behind", false)});
   tree.write_config({"MODE MOVE"});
   const std::vector<uint32_t> frames = frames_of(echo);
   ASSERT_EQ(frames.size(), 3u);
@@ -70,10 +54,10 @@ TEST_F(SquishSoundness, FailedDeletionIsReportedAndRepairedByTheNextRun) {
   EXPECT_EQ(squish_fault(echo), "");
   EXPECT_EQ(squish_fault(tree.personal_path()), "");
   EXPECT_FALSE(std::filesystem::exists(echo + ".sqr"));
-  std::vector<std::string> left = subjects_of(echo);
+  std::vector<std::string> left = squish_subjects(echo);
   EXPECT_TRUE(left == (std::vector<std::string>{"O before", "P mine", "Q behind"}) ||
               left == (std::vector<std::string>{"O before", "Q behind"}));
-  EXPECT_EQ(subjects_of(tree.personal_path()), (std::vector<std::string>{"P mine"}));
+  EXPECT_EQ(squish_subjects(tree.personal_path()), (std::vector<std::string>{"P mine"}));
 }
 
 // A personal area with the marker of a change that was cut off and an
@@ -84,19 +68,19 @@ TEST_F(SquishSoundness, RepairKeepsTheMessagesAnEmptiedIndexLost) {
   std::vector<Letter> earlier;
   std::vector<std::string> expected;
   for (int i = 0; i < 6; ++i) {
-    earlier.push_back(letter("earlier " + std::to_string(i), true, std::string(200 + i, 'e') + "\r"));
+    earlier.push_back(letter_about("earlier " + std::to_string(i), true, std::string(200 + i, 'e') + "\r"));
     expected.push_back("earlier " + std::to_string(i));
   }
   ASSERT_TRUE(add_letters(tree.personal_path(), Store::squish, earlier));
   std::filesystem::resize_file(tree.personal_path() + ".sqi", 0);
   write_file(tree.personal_path() + ".sqr", "");
-  tree.add_area("ECHO", "echo", Store::squish, {letter("new mine", true)});
+  tree.add_area("ECHO", "echo", Store::squish, {letter_about("new mine", true)});
   tree.write_config({"MODE COPY"});
   Outcome outcome = tree.run();
   SCOPED_TRACE(outcome.output);
   EXPECT_EQ(outcome.exit_code, 0);
   expected.push_back("new mine");
-  EXPECT_EQ(subjects_of(tree.personal_path()), expected);
+  EXPECT_EQ(squish_subjects(tree.personal_path()), expected);
   auto personal = read_letters(tree.personal_path(), Store::squish);
   ASSERT_TRUE(personal && personal->size() == 7);
   for (int i = 0; i < 6; ++i) EXPECT_EQ((*personal)[i].text, std::string(200 + i, 'e') + "\r");
@@ -111,9 +95,9 @@ TEST_F(SquishSoundness, RepairKeepsTheMessagesAnEmptiedIndexLost) {
 TEST_F(SquishSoundness, FreeFrameReachingOverAMessageIsNotWrittenInto) {
   Tree tree(Store::squish);
   ASSERT_TRUE(add_letters(tree.personal_path(), Store::squish,
-                          {letter("first", true, std::string(300, 'a') + "\r"),
-                           letter("second", true, std::string(300, 'b') + "\r"),
-                           letter("third", true, std::string(300, 'c') + "\r")}));
+                          {letter_about("first", true, std::string(300, 'a') + "\r"),
+                           letter_about("second", true, std::string(300, 'b') + "\r"),
+                           letter_about("third", true, std::string(300, 'c') + "\r")}));
   std::vector<uint32_t> frames = frames_of(tree.personal_path());
   ASSERT_EQ(frames.size(), 3u);
   AreaHandle* area = open_area(tree.personal_path(), AREA_OPEN_EXISTING, AREA_TYPE_SQUISH);
@@ -130,13 +114,13 @@ TEST_F(SquishSoundness, FreeFrameReachingOverAMessageIsNotWrittenInto) {
   const std::string fault_before = squish_fault(tree.personal_path());
   ASSERT_NE(fault_before, "");
   // Longer than the freed message, shorter than the length its frame claims.
-  tree.add_area("ECHO", "echo", Store::squish, {letter("copied", true, std::string(700, 'z') + "\r")});
+  tree.add_area("ECHO", "echo", Store::squish, {letter_about("copied", true, std::string(700, 'z') + "\r")});
   tree.write_config({"MODE COPY"});
   Outcome outcome = tree.run();
   SCOPED_TRACE(outcome.output);
   EXPECT_EQ(outcome.exit_code, 0);
   EXPECT_EQ(read_file(data).substr(kept_from, third_before.size()), third_before);
-  EXPECT_EQ(subjects_of(tree.personal_path()), (std::vector<std::string>{"first", "third", "copied"}));
+  EXPECT_EQ(squish_subjects(tree.personal_path()), (std::vector<std::string>{"first", "third", "copied"}));
   EXPECT_EQ(squish_fault(tree.personal_path()), fault_before);
 }
 
@@ -148,9 +132,9 @@ TEST_F(SquishSoundness, FreeFrameReachingOverAMessageIsNotWrittenInto) {
 // else in either file.
 TEST_F(SquishSoundness, MarkingChangesTheAttributeFieldAndTheIndexBitAlone) {
   Tree tree(Store::msg);
-  Letter odd = letter("odd", true);
+  Letter odd = letter_about("odd", true);
   odd.attributes = ATTR_LOCAL | ATTR_SENT;
-  std::string echo = tree.add_area("ECHO", "echo", Store::squish, {letter("other", false), odd});
+  std::string echo = tree.add_area("ECHO", "echo", Store::squish, {letter_about("other", false), odd});
   const std::string data_path = echo + ".sqd", index_path = echo + ".sqi";
   const uint32_t frame = frames_of(echo).at(1);
   std::string data = read_file(data_path);
@@ -190,7 +174,9 @@ TEST_F(SquishSoundness, MarkingChangesTheAttributeFieldAndTheIndexBitAlone) {
 // it was killed stays), and both bases are consistent.
 TEST_F(SquishSoundness, CopyCutOffAtAnyWriteNeverStaysHalfWritten) {
   std::string long_text;
-  for (int line = 0; long_text.size() < 70000; ++line) long_text += "Line " + std::to_string(line) + " of a long one.\r";
+  for (int line = 0; long_text.size() < 70000; ++line) {
+    long_text += "Line " + std::to_string(line) + " of a long one.\r";
+  }
   long_text.resize(70000);
   int crash_points = 0;
   bool completed = false;
@@ -198,7 +184,7 @@ TEST_F(SquishSoundness, CopyCutOffAtAnyWriteNeverStaysHalfWritten) {
     SCOPED_TRACE("killed before write " + std::to_string(n + 1));
     Tree tree(Store::squish);
     std::string echo = tree.add_area("ECHO", "echo", Store::squish,
-                                     {letter("before", false), letter("long", true, long_text)});
+                                     {letter_about("before", false), letter_about("long", true, long_text)});
     tree.write_config({"MODE MOVE", "NOTES NO"});
     Outcome crashed = tree.run({{"TAVO_CRASH_AFTER_WRITES", std::to_string(n)}}, -1, vazuz_crash_path());
     completed = crashed.signal == 0;
@@ -214,7 +200,7 @@ TEST_F(SquishSoundness, CopyCutOffAtAnyWriteNeverStaysHalfWritten) {
     EXPECT_GE(personal.size(), 1u);
     for (const Stored& copy : personal) EXPECT_EQ(copy.text, long_text) << "a copy that is not whole";
     EXPECT_EQ(count_messages(tree.personal_path(), Store::squish), static_cast<long>(personal.size()));
-    std::vector<std::string> left = subjects_of(echo);
+    std::vector<std::string> left = squish_subjects(echo);
     EXPECT_TRUE(left == std::vector<std::string>{"before"} || left == (std::vector<std::string>{"before", "long"}));
   }
   EXPECT_TRUE(completed);
@@ -230,7 +216,7 @@ TEST_F(SquishSoundness, SymbolicLinksAreFollowedOnlyToRegularFiles) {
   {
     SCOPED_TRACE("personal data file a link to nowhere");
     Tree tree(Store::squish);
-    tree.add_area("ECHO", "echo", Store::squish, {letter("mine", true)});
+    tree.add_area("ECHO", "echo", Store::squish, {letter_about("mine", true)});
     tree.write_config({"MODE COPY"});
     std::filesystem::create_directory(tree.path("elsewhere"));
     std::filesystem::create_symlink(tree.path("elsewhere/made.sqd"), tree.personal_path() + ".sqd");
@@ -242,21 +228,22 @@ TEST_F(SquishSoundness, SymbolicLinksAreFollowedOnlyToRegularFiles) {
   {
     SCOPED_TRACE("change marker a link to nowhere");
     Tree tree(Store::squish);
-    ASSERT_TRUE(add_letters(tree.personal_path(), Store::squish, {letter("earlier", true)}));
-    tree.add_area("ECHO", "echo", Store::squish, {letter("mine", true)});
+    ASSERT_TRUE(add_letters(tree.personal_path(), Store::squish, {letter_about("earlier", true)}));
+    tree.add_area("ECHO", "echo", Store::squish, {letter_about("mine", true)});
     tree.write_config({"MODE COPY"});
     std::filesystem::create_directory(tree.path("elsewhere"));
     std::filesystem::create_symlink(tree.path("elsewhere/made"), tree.personal_path() + ".sqr");
     Outcome outcome = tree.run();
     EXPECT_EQ(outcome.exit_code, 0) << outcome.output;
     EXPECT_TRUE(std::filesystem::is_empty(tree.path("elsewhere")));
-    EXPECT_EQ(subjects_of(tree.personal_path()), (std::vector<std::string>{"earlier", "mine"}));
+    EXPECT_EQ(squish_subjects(tree.personal_path()), (std::vector<std::string>{"earlier", "mine"}));
   }
   {
     SCOPED_TRACE("echo area files links to regular files");
     Tree tree(Store::squish);
     std::filesystem::create_directory(tree.path("store"));
-    ASSERT_TRUE(add_letters(tree.path("store/real"), Store::squish, {letter("mine", true), letter("other", false)}));
+    ASSERT_TRUE(add_letters(tree.path("store/real"), Store::squish,
+                            {letter_about("mine", true), letter_about("other", false)}));
     for (const char* extension : {".sqd", ".sqi"}) {
       std::filesystem::create_symlink(tree.path("store/real") + extension, tree.path("echo") + extension);
     }
@@ -266,8 +253,8 @@ TEST_F(SquishSoundness, SymbolicLinksAreFollowedOnlyToRegularFiles) {
     Outcome outcome = tree.run();
     EXPECT_EQ(outcome.exit_code, 0) << outcome.output;
     EXPECT_TRUE(std::filesystem::is_symlink(tree.path("echo.sqd")));
-    EXPECT_EQ(subjects_of(tree.path("store/real")), (std::vector<std::string>{"other"}));
-    EXPECT_EQ(subjects_of(tree.personal_path()), (std::vector<std::string>{"mine"}));
+    EXPECT_EQ(squish_subjects(tree.path("store/real")), (std::vector<std::string>{"other"}));
+    EXPECT_EQ(squish_subjects(tree.personal_path()), (std::vector<std::string>{"mine"}));
     EXPECT_EQ(squish_fault(tree.path("store/real")), "");
   }
 }

@@ -28,24 +28,6 @@ AreaHandle* open_squish(const std::string& base, uint16_t mode = AREA_OPEN_EXIST
   return open_area(base, mode, AREA_TYPE_SQUISH);
 }
 
-// Runs `body` in a child process; its result is the child's exit code.
-template <typename Body>
-int in_child(Body body) {
-  pid_t pid = fork();
-  if (pid == 0) _exit(body());
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 100 + WTERMSIG(status);
-}
-
-// True when another process can take the byte lock of `data_file` now.
-bool lock_is_free(const std::string& data_file) {
-  return in_child([&] {
-           File file = File::open(data_file, OpenMode::read_write);
-           return file.try_lock(0, 1) ? 0 : 1;
-         }) == 0;
-}
-
 TEST(SquishLargeBase, HundredThousandMessagesLockFindAndDelete) {
   TempDir dir;
   std::string base = dir.path() + "/big";
@@ -117,16 +99,23 @@ TEST(SquishMissingIndex, ExistingDataFileIsNeverOverwritten) {
   EXPECT_EQ(last_msg_error, ERR_NO_ENTRY);
 }
 
+// For a child process: opens the base, then limits the length its files
+// may reach to `limit` bytes (SIGXFSZ ignored, so a write past it fails
+// with EFBIG). nullptr when either fails.
+AreaHandle* open_with_file_limit(const std::string& base, uint64_t limit) {
+  signal(SIGXFSZ, SIG_IGN);
+  AreaHandle* area = open_squish(base);
+  rlimit small{limit, limit};
+  return area != nullptr && setrlimit(RLIMIT_FSIZE, &small) == 0 ? area : nullptr;
+}
+
 // Writes one message in a child process whose files may not grow beyond
 // `limit` bytes, so the text write fails as on a full disk. Exit 0 when the
 // write reports -1 with ERR_NO_DISK_SPACE.
 int write_with_file_limit(const std::string& base, uint64_t limit, uint32_t number, size_t text_size) {
   return in_child([&] {
-    signal(SIGXFSZ, SIG_IGN);
-    AreaHandle* area = open_squish(base);
+    AreaHandle* area = open_with_file_limit(base, limit);
     if (area == nullptr) return 2;
-    rlimit small{limit, limit};
-    if (setrlimit(RLIMIT_FSIZE, &small) != 0) return 3;
     MessageHandle* message = area->ops.open_message(area, MSG_OPEN_CREATE, number);
     if (message == nullptr) return 4;
     MessageHeader header = make_header("Joe", "big");
@@ -228,11 +217,8 @@ TEST(SquishFailedWrite, NewFrameTakesItsSpaceAtTheFirstWrite) {
     std::vector<uint8_t> data = read_file(base + ".sqd"), index = read_file(base + ".sqi");
     const uint64_t limit = data.size() + c.room;
     int code = in_child([&] {
-      signal(SIGXFSZ, SIG_IGN);
-      AreaHandle* area = open_squish(base);
+      AreaHandle* area = open_with_file_limit(base, limit);
       if (area == nullptr) return 2;
-      rlimit small{limit, limit};
-      if (setrlimit(RLIMIT_FSIZE, &small) != 0) return 3;
       MessageHandle* message = area->ops.open_message(area, MSG_OPEN_CREATE, 0);
       if (message == nullptr) return 4;
       MessageHeader header = make_header("Joe", "grown");
@@ -282,11 +268,8 @@ TEST(SquishFailedDelete, StopsAtTheFailedWriteAndIsRepairedNextTime) {
     raw.write(base);
     const uint64_t limit = raw.frames[2].first + 2;
     int code = in_child([&] {
-      signal(SIGXFSZ, SIG_IGN);
-      AreaHandle* area = open_squish(base);
+      AreaHandle* area = open_with_file_limit(base, limit);
       if (area == nullptr) return 2;
-      rlimit small{limit, limit};
-      if (setrlimit(RLIMIT_FSIZE, &small) != 0) return 3;
       if (locked && area->ops.lock_area(area) != 0) return 4;
       last_msg_error = ERR_NONE;
       if (area->ops.kill_message(area, 2) != -1) return 5;

@@ -5,8 +5,6 @@
 // field and the index entry's received bit alone; a new message holds the
 // lock from its first write to its close and can be taken back whole.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <functional>
 #include <string>
@@ -28,23 +26,15 @@ using namespace squish_test;
 
 AreaHandle* open_squish(const std::string& base) { return open_area(base, AREA_OPEN_EXISTING, AREA_TYPE_SQUISH); }
 
-int wait_child(pid_t pid) {
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 100 + WTERMSIG(status);
-}
-
 // Runs `body` on a handle of its own in another process, as another
 // program would: 0 when it went through.
 int in_other_process(const std::string& base, const std::function<bool(AreaHandle*)>& body) {
-  pid_t pid = fork();
-  if (pid == 0) {
+  return in_child([&] {
     AreaHandle* area = open_squish(base);
-    if (area == nullptr) _exit(2);
+    if (area == nullptr) return 2;
     bool done = body(area);
-    _exit(area->ops.close_area(area) == 0 && done ? 0 : 3);
-  }
-  return wait_child(pid);
+    return area->ops.close_area(area) == 0 && done ? 0 : 3;
+  });
 }
 
 std::vector<std::string> texts_of(const std::string& base) {
@@ -103,62 +93,64 @@ const std::vector<Meanwhile>& meanwhile_cases() {
   return cases;
 }
 
+// A base of four messages with message 3 open through `message`, and the
+// other process's change made; `data` and `index` are the files after it.
+struct OpenWhileChanged {
+  explicit OpenWhileChanged(const Meanwhile& c) {
+    raw_base_of(4).write(base);
+    area = open_squish(base);
+    if (area == nullptr) return;
+    message = area->ops.open_message(area, MSG_OPEN_READ_WRITE, 3);
+    changed = message != nullptr && message_text(area, 3) == "text 3" && in_other_process(base, c.other) == 0;
+    data = read_file(base + ".sqd");
+    index = read_file(base + ".sqi");
+    last_msg_error = ERR_NONE;
+  }
+  bool unchanged_since() const { return read_file(base + ".sqd") == data && read_file(base + ".sqi") == index; }
+
+  TempDir dir;
+  std::string base = dir.path() + "/shared";
+  AreaHandle* area = nullptr;
+  MessageHandle* message = nullptr;
+  bool changed = false;
+  std::vector<uint8_t> data, index;
+};
+
 TEST(SquishOpenMessage, DeletionDeletesOnlyTheMessageRead) {
   for (const Meanwhile& c : meanwhile_cases()) {
     SCOPED_TRACE(c.name);
-    TempDir dir;
-    std::string base = dir.path() + "/shared";
-    raw_base_of(4).write(base);
-    AreaHandle* area = open_squish(base);
-    ASSERT_NE(area, nullptr);
-    MessageHandle* message = area->ops.open_message(area, MSG_OPEN_READ_WRITE, 3);
-    ASSERT_NE(message, nullptr);
-    ASSERT_EQ(message_text(area, 3), "text 3");
-    ASSERT_EQ(in_other_process(base, c.other), 0);
-    const std::vector<uint8_t> data = read_file(base + ".sqd"), index = read_file(base + ".sqi");
-    last_msg_error = ERR_NONE;
-    EXPECT_EQ(area->ops.kill_open_message(message), c.still_ours ? 0 : -1);
+    OpenWhileChanged f(c);
+    ASSERT_TRUE(f.changed);
+    EXPECT_EQ(f.area->ops.kill_open_message(f.message), c.still_ours ? 0 : -1);
     EXPECT_EQ(last_msg_error, c.still_ours ? ERR_NONE : ERR_MESSAGE_CHANGED);
-    if (!c.still_ours) {
-      EXPECT_EQ(read_file(base + ".sqd"), data);
-      EXPECT_EQ(read_file(base + ".sqi"), index);
-    }
-    ASSERT_EQ(area->ops.close_area(area), 0);  // the handle was closed either way
-    EXPECT_EQ(texts_of(base), c.after_deletion);
-    EXPECT_EQ(check_squish_base(base), "");
+    EXPECT_TRUE(c.still_ours || f.unchanged_since());
+    ASSERT_EQ(f.area->ops.close_area(f.area), 0);  // the handle was closed either way
+    EXPECT_EQ(texts_of(f.base), c.after_deletion);
+    EXPECT_EQ(check_squish_base(f.base), "");
   }
 }
 
 TEST(SquishOpenMessage, MarkMarksOnlyTheMessageRead) {
   for (const Meanwhile& c : meanwhile_cases()) {
     SCOPED_TRACE(c.name);
-    TempDir dir;
-    std::string base = dir.path() + "/shared";
-    raw_base_of(4).write(base);
-    AreaHandle* area = open_squish(base);
-    ASSERT_NE(area, nullptr);
-    MessageHandle* message = area->ops.open_message(area, MSG_OPEN_READ_WRITE, 3);
-    ASSERT_NE(message, nullptr);
-    ASSERT_EQ(in_other_process(base, c.other), 0);
-    const std::vector<uint8_t> data = read_file(base + ".sqd"), index = read_file(base + ".sqi");
-    last_msg_error = ERR_NONE;
-    EXPECT_EQ(area->ops.write_attributes(message, ATTR_RECEIVED | ATTR_PRIVATE), c.still_ours ? 0 : -1);
+    OpenWhileChanged f(c);
+    ASSERT_TRUE(f.changed);
+    EXPECT_EQ(f.area->ops.write_attributes(f.message, ATTR_RECEIVED | ATTR_PRIVATE), c.still_ours ? 0 : -1);
     EXPECT_EQ(last_msg_error, c.still_ours ? ERR_NONE : ERR_MESSAGE_CHANGED);
-    ASSERT_EQ(area->ops.close_message(message), 0);
+    ASSERT_EQ(f.area->ops.close_message(f.message), 0);
     if (c.still_ours) {
-      uint32_t number = area->ops.uid_to_number(area, 3, UID_EXACT);
-      MessageHandle* again = area->ops.open_message(area, MSG_OPEN_READ, number);
+      uint32_t number = f.area->ops.uid_to_number(f.area, 3, UID_EXACT);
+      MessageHandle* again = f.area->ops.open_message(f.area, MSG_OPEN_READ, number);
       ASSERT_NE(again, nullptr);
       MessageHeader header;
-      ASSERT_EQ(area->ops.read_message(again, &header, 0, 0, nullptr, 0, nullptr), 0);
+      ASSERT_EQ(f.area->ops.read_message(again, &header, 0, 0, nullptr, 0, nullptr), 0);
       EXPECT_EQ(header.attributes, ATTR_RECEIVED | ATTR_PRIVATE);
-      area->ops.close_message(again);
+      f.area->ops.close_message(again);
     } else {
-      EXPECT_EQ(read_file(base + ".sqd"), data);
-      EXPECT_EQ(read_file(base + ".sqi"), index);
+      EXPECT_TRUE(f.unchanged_since());
     }
-    ASSERT_EQ(area->ops.close_area(area), 0);
-    EXPECT_EQ(check_squish_base(base), "");
+    ASSERT_EQ(f.area->ops.close_area(f.area), 0);
+    EXPECT_EQ(check_squish_base(f.base), "");
   }
 }
 
@@ -281,16 +273,6 @@ TEST(SquishOpenMessage, MarkWritesTheAttributeFieldAndTheIndexBitAlone) {
   EXPECT_EQ(read_file(base + ".sqi"), index);
   ASSERT_EQ(area->ops.close_message(message), 0);
   ASSERT_EQ(area->ops.close_area(area), 0);
-}
-
-// True when another process can take the byte lock of `data_file` now.
-bool lock_is_free(const std::string& data_file) {
-  pid_t pid = fork();
-  if (pid == 0) {
-    File file = File::open(data_file, OpenMode::read_write);
-    _exit(file.try_lock(0, 1) ? 0 : 1);
-  }
-  return wait_child(pid) == 0;
 }
 
 // A new message holds the byte lock from its first write until its close
