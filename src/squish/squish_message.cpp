@@ -155,7 +155,6 @@ MessageHandle* open_stored_message(AreaHandle* area, uint32_t number) {
   MessageHandle* message = make_message_handle(area, reported);
   SquishMessageState& stored = squish_message(message);
   stored.frame_offset = target;
-  stored.opened_number = area->current_number;
   stored.control_size = frame->control_size;
   stored.text_size = frame->message_length - frame->control_size - MESSAGE_HEADER_SIZE;
   stored.frame = std::move(frame);

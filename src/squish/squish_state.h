@@ -110,7 +110,6 @@ struct SquishMessageState : StoreData {
   uint32_t text_size = 0;
   uint32_t control_size = 0;
   uint32_t message_number = 0;  // as asked for at the open (a special number stays special)
-  uint32_t opened_number = 0;   // the number of the stored message opened; 0 for a new one
   uint32_t total_length = 0;
   std::unique_ptr<SquishFrameHeader> frame;
   uint32_t frame_offset = 0;
