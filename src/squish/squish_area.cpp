@@ -209,6 +209,10 @@ bool open_base_files(AreaHandle* area, uint16_t& mode) {
     return false;
   }
   state.marker_path = change_marker_path(index_name);
+  state.data_name = data_name;
+  state.index_name = index_name;
+  state.data_identity = state.data_file.identity().value_or(FileIdentity{});
+  state.index_identity = state.index_file.identity().value_or(FileIdentity{});
   state.known_data_length = 0;
   state.searched_entry.reset();
   state.header_held = false;
@@ -401,10 +405,23 @@ int16_t refresh_base_header(AreaHandle* area) {
   return 0;
 }
 
-int16_t prepare_unlocked_write(AreaHandle* area, bool& lock_taken) {
+namespace {
+
+// True when the names the files were opened by lead to other files now.
+bool base_files_replaced(const SquishAreaState& state) {
+  auto same = [](const std::string& name, const FileIdentity& open) {
+    std::optional<FileIdentity> now = path_identity(name);
+    return now && now->device == open.device && now->inode == open.inode;
+  };
+  return !same(state.data_name, state.data_identity) || !same(state.index_name, state.index_identity);
+}
+
+}  // namespace
+
+int16_t lock_for_change(AreaHandle* area, bool& lock_taken) {
   SquishAreaState& state = squish_state(area);
   lock_taken = false;
-  if (state.lock_holds == 0) {
+  if (state.lock_holds == 0 && base_files_replaced(state)) {
     // Reopen first: the lock belongs to the descriptor it is taken on.
     state.data_file.close();
     state.index_file.close();
@@ -415,11 +432,17 @@ int16_t prepare_unlocked_write(AreaHandle* area, bool& lock_taken) {
     }
   }
   if (!wait_for_area_lock(area)) return -1;
+  lock_taken = true;
+  return 0;
+}
+
+int16_t prepare_unlocked_write(AreaHandle* area, bool& lock_taken) {
+  if (lock_for_change(area, lock_taken) != 0) return -1;
   if (refresh_base_header(area) != 0) {
     release_area_lock(area);
+    lock_taken = false;
     return -1;
   }
-  lock_taken = true;
   return 0;
 }
 

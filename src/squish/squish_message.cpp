@@ -160,6 +160,7 @@ MessageHandle* open_stored_message(AreaHandle* area, uint32_t number) {
   stored.frame = std::move(frame);
   stored.window = std::move(window);
   stored.uid = uid;
+  stored.number_hint = area->current_number;
   const size_t header_at = state.frame_header_length;
   if (stored.window.size() >= header_at + MESSAGE_HEADER_SIZE) {
     std::copy_n(stored.window.begin() + static_cast<long>(header_at), MESSAGE_HEADER_SIZE,
@@ -536,13 +537,12 @@ class ChangeLock {
   bool taken_;
 };
 
-// The byte lock for a change of a message a handle has open, with the
-// files opened again and the base header read again under it (see
-// prepare_unlocked_write); held() is false, with the cause set, when it
-// could not be had.
+// The byte lock for a change of a message a handle has open (see
+// lock_for_change); held() is false, with the cause set, when it could not
+// be had.
 class MessageLock {
  public:
-  explicit MessageLock(AreaHandle* area) : area_(area) { held_ = prepare_unlocked_write(area, taken_) == 0; }
+  explicit MessageLock(AreaHandle* area) : area_(area) { held_ = lock_for_change(area, taken_) == 0; }
   ~MessageLock() {
     if (taken_) release_area_lock(area_);
   }
@@ -632,8 +632,8 @@ int16_t message_changed() {
   return -1;
 }
 
-// With the lock held and the header read again under it: finds the stored
-// message that `message` has open by its UID and checks that it is still
+// With the lock held: finds the stored message that `message` has open by
+// its UID and checks that it is still
 // the one read through the handle: the index entry of that UID names the
 // same frame, which is still a message frame of the same lengths, and its
 // message header holds the bytes the handle last saw. `number` becomes
@@ -645,11 +645,20 @@ int16_t find_opened_again(MessageHandle* message, uint32_t& number, SquishIndexE
   AreaHandle* area = message->area;
   SquishMessageState& stored = squish_message(message);
   if (stored.uid == 0) return message_changed();
-  number = squish_uid_to_number(area, stored.uid, UID_EXACT);
-  if (number == 0 || read_index_entry(area, number - 1, entry) != 0 || entry.uid != stored.uid ||
-      entry.frame_offset != stored.frame_offset) {
-    return message_changed();
+  // Where nothing moved it, the message still has the number it was opened
+  // by; else it is searched for among the messages the header counts now.
+  number = stored.number_hint;
+  const uint16_t error = last_msg_error;
+  if (number == 0 || number > area->message_count || read_index_entry(area, number - 1, entry) != 0 ||
+      entry.uid != stored.uid) {
+    last_msg_error = error;
+    if (refresh_base_header(area) != 0) return -1;
+    number = squish_uid_to_number(area, stored.uid, UID_EXACT);
+    if (number == 0 || read_index_entry(area, number - 1, entry) != 0 || entry.uid != stored.uid) {
+      return message_changed();
+    }
   }
+  if (entry.frame_offset != stored.frame_offset) return message_changed();
   std::vector<uint8_t> window;
   if (read_checked_frame(area, stored.frame_offset, frame, &window) != 0) return -1;
   const SquishFrameHeader& seen = *stored.frame;
@@ -914,7 +923,7 @@ int16_t squish_kill_open_message(MessageHandle* message) {
   int16_t result = -1;
   if (!squish_message(message).frame) {
     last_msg_error = ERR_BAD_ARGUMENT;  // a new message is taken back with discard_message
-  } else if (MessageLock lock(area); lock.held() && change_allowed(area)) {
+  } else if (MessageLock lock(area); lock.held() && change_allowed(area) && refresh_base_header(area) == 0) {
     uint32_t number = 0;
     SquishIndexEntry entry;
     SquishFrameHeader frame;

@@ -42,18 +42,18 @@ File open_marker(const std::string& path) {
   return file;
 }
 
-// Writes the names over the marker's contents. The names are written
-// before the length is cut, so a marker read in between holds every name
-// still in force.
+// Writes the names over the marker's contents in one write, zeros behind
+// them where the marker held more names before (a name of frame 0 names
+// nothing): the marker never holds a name that is no longer in force.
 void write_names(SquishAreaState& state) {
   if (!state.marker_file.is_open()) return;
-  std::vector<uint8_t> bytes(state.named_frames.size() * NAME_SIZE);
+  std::vector<uint8_t> bytes(std::max(state.named_frames.size() * NAME_SIZE, state.marker_length), 0);
   for (size_t i = 0; i < state.named_frames.size(); ++i) {
     put_u32(bytes.data() + i * NAME_SIZE, state.named_frames[i].first);
     put_u32(bytes.data() + i * NAME_SIZE + 4, state.named_frames[i].second);
   }
-  if (!bytes.empty()) state.marker_file.write_at(0, bytes.data(), bytes.size());
-  state.marker_file.truncate(bytes.size());
+  state.marker_file.write_at(0, bytes.data(), bytes.size());
+  state.marker_length = bytes.size();
 }
 
 Names read_names(const std::string& path) {
@@ -63,7 +63,7 @@ Names read_names(const std::string& path) {
   uint8_t bytes[MAX_NAMES * NAME_SIZE];
   long n = file.read_at(0, bytes, sizeof bytes);
   for (long at = 0; at + static_cast<long>(NAME_SIZE) <= n; at += NAME_SIZE) {
-    names.emplace_back(get_u32(bytes + at), get_u32(bytes + at + 4));
+    if (get_u32(bytes + at) != 0) names.emplace_back(get_u32(bytes + at), get_u32(bytes + at + 4));
   }
   return names;
 }
@@ -356,6 +356,7 @@ void begin_change(AreaHandle* area) {
     // Without a marker (a directory we may not write in) the change is
     // still made; it just cannot be repaired should it be cut off.
     state.marker_file = open_marker(state.marker_path);
+    state.marker_length = 0;
     state.marker_made = true;
   }
   ++state.change_depth;

@@ -17,7 +17,7 @@
 // like a message), and a replacement's new frame, with the frame it
 // replaces, until the first write is done. Each name is 8 bytes: the
 // frame's offset and the offset of the frame it replaces (0 for a new
-// message), both little-endian.
+// message), both little-endian; a name of frame 0 is a place left empty.
 //
 // Whoever takes the byte lock next and finds a marker that is not its own
 // repairs the base before doing anything else. The frames of a data file

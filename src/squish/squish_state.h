@@ -52,6 +52,9 @@ struct SquishAreaState : StoreData {
   std::string base_path;  // kept in the header's base_name; other programs may change it
   std::string open_path;  // the path the area was opened by: source of both file names
   std::string marker_path;  // the change marker's name (squish_repair.h)
+  // The names both files were opened by, and which files they were then.
+  std::string data_name, index_name;
+  FileIdentity data_identity, index_identity;
   uint32_t first_frame = 0;
   uint32_t last_frame = 0;
   uint32_t first_free_frame = 0;
@@ -90,6 +93,7 @@ struct SquishAreaState : StoreData {
   int change_depth = 0;            // nested multi-write changes in progress (squish_repair.h)
   bool marker_made = false;        // the change marker on disk is this handle's own
   File marker_file;                // open while marker_made, for the frames it names
+  size_t marker_length = 0;        // the bytes it holds
   // Frames being written, named in the marker: the frame and the frame it
   // replaces (0 for a new message).
   std::vector<std::pair<uint32_t, uint32_t>> named_frames;
@@ -122,6 +126,7 @@ struct SquishMessageState : StoreData {
   // its UID (0 when the index did not name its frame at the open) and the
   // message header bytes as this handle last saw them.
   uint32_t uid = 0;
+  uint32_t number_hint = 0;  // its number at the open, where it is looked for first
   std::array<uint8_t, MESSAGE_HEADER_SIZE> header_seen{};
   bool header_known = false;
   // A new message, from its first write on: the handle holds the byte lock
@@ -190,12 +195,15 @@ void release_area_lock(AreaHandle* area);
 // memory only: nothing is written). A locked area's header is current
 // already. 0; -1 ERR_BAD_FILE.
 int16_t refresh_base_header(AreaHandle* area);
-// Readies an area for a change: for an area whose lock is not held yet,
-// reopens both files (to see what other programs wrote) and waits for the
-// byte lock on the new descriptor; a lock held already is held once more.
-// Then refreshes the header. 0, or -1: the handle is invalid when the
-// files could not be reopened, ERR_NO_ENTRY when the lock could not be
-// had. `lock_taken` tells whether the caller now holds a lock to release.
+// The lock for a change: for an area whose lock is not held yet, reopens
+// both files where another program has put other files under their names
+// (a base packed anew), and waits for the byte lock; a lock held already
+// is held once more. 0, or -1: the handle is invalid when the files could
+// not be reopened, ERR_NO_ENTRY when the lock could not be had.
+// `lock_taken` tells whether the caller now holds a lock to release.
+int16_t lock_for_change(AreaHandle* area, bool& lock_taken);
+// lock_for_change, then refresh_base_header: what a change that writes
+// the header needs.
 int16_t prepare_unlocked_write(AreaHandle* area, bool& lock_taken);
 
 int16_t squish_close_area(AreaHandle* area);
