@@ -50,15 +50,22 @@ TEST(SquishLargeBase, HundredThousandMessagesLockFindAndDelete) {
   EXPECT_EQ(check_squish_base(base), "");
 }
 
+// Another program put new files under the base's names (a base packed
+// anew): the files are opened again before the lock is taken, so the lock
+// is held on the files that now have the names.
 TEST(SquishWriteLock, HeldOnTheReopenedDescriptor) {
   TempDir dir;
   std::string base = dir.path() + "/lock";
   AreaHandle* area = open_squish(base, AREA_OPEN_CREATE);
   ASSERT_NE(area, nullptr);
+  raw_base_of(2).write(base + "-new");
+  ASSERT_TRUE(rename_file(base + "-new.sqd", base + ".sqd"));
+  ASSERT_TRUE(rename_file(base + "-new.sqi", base + ".sqi"));
   bool taken = false;
   ASSERT_EQ(prepare_unlocked_write(area, taken), 0);
   EXPECT_TRUE(taken);
-  EXPECT_FALSE(lock_is_free(base + ".sqd"));  // the files were reopened, the lock is still held
+  EXPECT_FALSE(lock_is_free(base + ".sqd"));
+  EXPECT_EQ(area->message_count, 2u);  // the header of the new files
   release_area_lock(area);
   EXPECT_TRUE(lock_is_free(base + ".sqd"));
   ASSERT_EQ(area->ops.close_area(area), 0);

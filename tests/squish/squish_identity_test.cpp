@@ -63,6 +63,30 @@ bool rewrite_to_name(AreaHandle* area, uint32_t number, const std::string& to) {
   return area->ops.close_message(message) == 0 && written;
 }
 
+// Writes the base anew without its first message, as a packer does: new
+// files, the same UIDs, other frame offsets, renamed over the old ones.
+bool pack_without_first(AreaHandle* area) {
+  const std::string base = squish_state(area).open_path;
+  RawBase packed = raw_base_of(4);
+  packed.frames.erase(packed.frames.begin());
+  packed.index.erase(packed.index.begin());
+  uint32_t offset = 256, prev = 0;
+  for (size_t i = 0; i < packed.frames.size(); ++i) {
+    packed.frames[i].first = offset;
+    packed.frames[i].second.prev = prev;
+    packed.index[i][0] = offset;
+    prev = offset;
+    offset += 28 + packed.frames[i].second.frame_length;
+    packed.frames[i].second.next = i + 1 < packed.frames.size() ? offset : 0;
+  }
+  packed.message_count = packed.high_number = 3;
+  packed.first_frame = 256;
+  packed.last_frame = prev;
+  packed.end_of_data = offset;
+  packed.write(base + "-packed");
+  return rename_file(base + "-packed.sqd", base + ".sqd") && rename_file(base + "-packed.sqi", base + ".sqi");
+}
+
 // What another program does to the base of four messages ("text 1" to
 // "text 4") while this one has message 3 open, and what then comes of a
 // deletion or a mark of message 3 through the open handle.
@@ -89,6 +113,8 @@ const std::vector<Meanwhile>& meanwhile_cases() {
        {"text 1", "text 2", "text 3", "text 4"}},
       {"the message given another to-name", [](AreaHandle* a) { return rewrite_to_name(a, 3, "Someone"); }, false,
        {"text 1", "text 2", "text 3", "text 4"}},
+      {"the base packed anew without message 1", [](AreaHandle* a) { return pack_without_first(a); }, false,
+       {"text 2", "text 3", "text 4"}},
   };
   return cases;
 }
