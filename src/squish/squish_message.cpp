@@ -518,36 +518,17 @@ int16_t first_write(MessageHandle* message, const MessageHeader* header, const c
   return 0;
 }
 
-// The byte lock for one change of an unlocked area, waited for; held()
-// is false (ERR_NO_ENTRY) when another program kept it.
+// The byte lock for one change (see lock_for_change): waited for on an
+// unlocked area, held once more on a locked one; held() is false, with the
+// cause set, when another program kept it.
 class ChangeLock {
  public:
-  explicit ChangeLock(AreaHandle* area)
-      : area_(area), needed_(!area->locked), taken_(needed_ && wait_for_area_lock(area)) {}
+  explicit ChangeLock(AreaHandle* area) : area_(area) { held_ = lock_for_change(area, taken_) == 0; }
   ~ChangeLock() {
     if (taken_) release_area_lock(area_);
   }
   ChangeLock(const ChangeLock&) = delete;
   ChangeLock& operator=(const ChangeLock&) = delete;
-  bool held() const { return !needed_ || taken_; }
-
- private:
-  AreaHandle* area_;
-  bool needed_;
-  bool taken_;
-};
-
-// The byte lock for a change of a message a handle has open (see
-// lock_for_change); held() is false, with the cause set, when it could not
-// be had.
-class MessageLock {
- public:
-  explicit MessageLock(AreaHandle* area) : area_(area) { held_ = lock_for_change(area, taken_) == 0; }
-  ~MessageLock() {
-    if (taken_) release_area_lock(area_);
-  }
-  MessageLock(const MessageLock&) = delete;
-  MessageLock& operator=(const MessageLock&) = delete;
   bool held() const { return held_; }
 
  private:
@@ -895,7 +876,7 @@ int16_t squish_write_attributes(MessageHandle* message, uint32_t attributes) {
     last_msg_error = ERR_BAD_ARGUMENT;  // a message being created has no stored header yet
     return -1;
   }
-  MessageLock lock(area);
+  ChangeLock lock(area);
   if (!lock.held() || !change_allowed(area)) return -1;
   uint32_t number = 0;
   SquishIndexEntry entry;
@@ -923,7 +904,7 @@ int16_t squish_kill_open_message(MessageHandle* message) {
   int16_t result = -1;
   if (!squish_message(message).frame) {
     last_msg_error = ERR_BAD_ARGUMENT;  // a new message is taken back with discard_message
-  } else if (MessageLock lock(area); lock.held() && change_allowed(area) && refresh_base_header(area) == 0) {
+  } else if (ChangeLock lock(area); lock.held() && change_allowed(area) && refresh_base_header(area) == 0) {
     uint32_t number = 0;
     SquishIndexEntry entry;
     SquishFrameHeader frame;
