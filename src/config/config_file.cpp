@@ -10,7 +10,6 @@
 #include "msgbase/charset.h"
 #include "report/fatal.h"
 #include "report/status.h"
-#include "squish/name_hash.h"
 
 namespace tavo {
 
@@ -176,7 +175,7 @@ void add_name(std::string_view text) {
     show_activity("Name longer than " + std::to_string(NAME_LIMIT) + " characters ignored: " + name);
     return;
   }
-  settings.names.push_back(NameEntry{name, squish_hash(name)});
+  settings.names.push_back(NameEntry{name});
 }
 
 void free_name_list() { settings.names.clear(); }

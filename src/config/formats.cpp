@@ -5,6 +5,7 @@
 #include "jam/jam_store.h"
 #include "msg/msg_store.h"
 #include "squish/squish_area.h"
+#include "squish/squish_scan.h"
 
 namespace tavo {
 
@@ -28,7 +29,7 @@ constexpr MessageBaseFormat FORMATS[] = {
      .areas_bbs_prefix = '$',
      .open_area = squish_open_area,
      .area_exists = squish_area_exists,
-     .scan_personal = nullptr,
+     .scan_personal = squish_scan_personal,
      .base_file = squish_base_file},
     {.type = AREA_TYPE_JAM,
      .name = "JAM",

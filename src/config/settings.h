@@ -32,8 +32,7 @@ constexpr uint8_t AREA_FORCED = 0x08;
 constexpr size_t NAME_LIMIT = 35;
 
 struct NameEntry {
-  std::string name;   // as written between the quotes, case kept
-  uint32_t hash = 0;  // squish_hash of the name
+  std::string name;  // as written between the quotes, case kept
 };
 
 struct AreaEntry {

@@ -228,7 +228,8 @@ int16_t jam_scan_personal(const std::string& base, const std::vector<std::string
 int16_t jam_scan_area(const std::string& base, const PersonalScanRequest& request, PersonalScan& scan) {
   if (jam_scan_personal(base, request.names, request.from_lastread, request.lastread_user, scan) == 0) return 0;
   if (last_msg_error == ERR_NO_ENTRY) {
-    scan = PersonalScan{.empty = true};
+    scan = PersonalScan{};
+    scan.empty = true;
     return 0;
   }
   scan.failure = ScanFailure::unreadable;

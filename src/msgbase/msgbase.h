@@ -133,9 +133,14 @@ struct AreaOps {
   // 0; -1 ERR_BAD_HANDLE; -1 ERR_MESSAGES_OPEN while messages are open (area stays open).
   int16_t (*close_area)(AreaHandle* area);
   // Opens message `number` (0 with MSG_OPEN_CREATE: a new one; or a special
-  // number); it becomes the current message. nullptr with the cause set.
+  // number); it becomes the current message. nullptr with the cause set
+  // (ERR_MESSAGE_CHANGED: another run of ours has it open for writing).
   MessageHandle* (*open_message)(AreaHandle* area, uint16_t mode, uint32_t number);
-  // Releases the message handle, its file and cached control information. 0; -1 ERR_BAD_HANDLE.
+  // Releases the message handle, its file and cached control information.
+  // A new message (MSG_OPEN_CREATE) is on the disk and in the area when
+  // the close returns 0, and area->current_number is the number it got.
+  // 0; -1 ERR_BAD_HANDLE, or (a new message) the cause of a failed write:
+  // then nothing of it stays in the area.
   int16_t (*close_message)(MessageHandle* message);
   // Fills any of header, text (from `offset` into the text) and control
   // information; a buffer of length 0 counts as none. Text bytes placed, or -1.
@@ -147,7 +152,8 @@ struct AreaOps {
   int16_t (*write_message)(MessageHandle* message, uint16_t append, const MessageHeader* header,
                            const char* text, uint32_t text_length, uint32_t total_length,
                            uint32_t control_length, const char* control);
-  // Deletes message `number`. 0; -1 ERR_BAD_HANDLE, or ERR_NO_ENTRY (*.MSG) / ERR_BAD_FILE (Squish).
+  // Deletes message `number`. 0; -1 ERR_BAD_HANDLE, ERR_MESSAGE_CHANGED, or
+  // ERR_NO_ENTRY (*.MSG) / ERR_BAD_FILE (Squish).
   int16_t (*kill_message)(AreaHandle* area, uint32_t number);
   // Sets the attribute word of the open message and changes no other
   // stored byte, if the message is still the one read through `message`.
@@ -160,7 +166,7 @@ struct AreaOps {
   // cause of a failed write.
   int16_t (*kill_open_message)(MessageHandle* message);
   // Closes a message opened with MSG_OPEN_CREATE and takes it back:
-  // nothing of it stays in the area. 0; -1 with the cause.
+  // nothing of it stays in the area, complete or not. 0; -1 with the cause.
   int16_t (*discard_message)(MessageHandle* message);
   // *.MSG: re-reads the directory; Squish: takes the area lock. 0; -1.
   int16_t (*lock_area)(AreaHandle* area);

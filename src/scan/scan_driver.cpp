@@ -20,7 +20,6 @@
 #include "scan/personal_area.h"
 #include "scan/run_lock.h"
 #include "scan/scan_text.h"
-#include "scan/squish_index_scan.h"
 #include "scan/summary.h"
 #include "scan/transfer.h"
 
@@ -63,7 +62,6 @@ void report_scan(const AreaEntry& entry, const PersonalScan& scan) {
     case ScanFailure::none:
       break;
   }
-  if (scan.damaged != 0) show_activity("Error in index!");
   if (scan.empty) {
     show_scan_status("Empty area..", false);
   } else if (scan.nothing_new) {
@@ -71,6 +69,7 @@ void report_scan(const AreaEntry& entry, const PersonalScan& scan) {
   } else if (scan.counted != nullptr) {
     show_scan_status(format_text("Scanned %lu %s.", static_cast<unsigned long>(scan.scanned), scan.counted), false);
   }
+  if (scan.damaged != 0) show_activity("Error in index!");
 }
 
 // Opens the area the scan found personal mail in, and transfers it.
@@ -87,13 +86,8 @@ void transfer_found(const AreaEntry& entry, const PersonalScan& scan) {
 }
 
 void scan_for_personal_mail(const AreaEntry& entry) {
-  const MessageBaseFormat& format = format_of_type(entry.type);
-  if (format.scan_personal == nullptr) {
-    scan_squish_index(entry);
-    return;
-  }
   PersonalScan scan;
-  format.scan_personal(entry.path, personal_scan_request(), scan);
+  format_of_type(entry.type).scan_personal(entry.path, personal_scan_request(), scan);
   report_scan(entry, scan);
   if (!scan.found.empty()) transfer_found(entry, scan);
 }

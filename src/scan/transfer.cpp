@@ -4,16 +4,19 @@
 // Order of one message: find it by UID, open it, read it whole (header,
 // control information, text), skip it when it is already received, check
 // its to-name, report it; then, in COPY and MOVE, write the copy and close
-// it, and only then mark the source received, close it and (MOVE) delete
-// it; in LIST, record it and close it unchanged. A copy that fails
-// part-way is taken back (discard_message), so the personal area never
-// holds a truncated message. The mark and the deletion go through the
-// source's open handle: the store makes them only while the message is
-// still the one read, and says ERR_MESSAGE_CHANGED otherwise. A message
-// that changed is not marked and, in MOVE, not deleted either: what is
-// there now is another program's. Texts travel in pieces of at most
-// TEXT_LENGTH_LIMIT bytes, so a long text is copied whole with bounded
-// memory.
+// it (which puts it on the disk), and only then mark the source received,
+// close it and (MOVE) delete it; in LIST, record it and close it
+// unchanged. A copy that fails part-way is taken back (discard_message), so
+// the personal area never holds a truncated message. The mark and the
+// deletion go through the source's open handle: the store makes them only
+// while the message is still the one read, and says ERR_MESSAGE_CHANGED
+// otherwise. A message that changed is not marked and, in MOVE, not
+// deleted either: what is there now is another program's. When another
+// program, or another run of ours, took it meanwhile (it changed before
+// this run marked it), the copy is taken back again, found by its UID in
+// the personal area: every message ends up in exactly one place, and at no
+// moment in none. Texts travel in pieces of at most TEXT_LENGTH_LIMIT
+// bytes, so a long text is copied whole with bounded memory.
 //
 // A listed message is marked after the summary: its area is opened again,
 // the UID looked up again (a Squish number may have moved meanwhile), and
@@ -161,9 +164,9 @@ void discard_copy(AreaHandle* personal, MessageHandle* copy) {
   fatal_error("Error writing message!");
 }
 
-// Writes the copy of `m` into the personal area. True when it was written
-// whole and closed without error.
-bool write_copy(AreaHandle* personal, SourceMessage& m, const std::string& tag) {
+// Writes the copy of `m` into the personal area, whole, and leaves it
+// open; nullptr when it could not be written.
+MessageHandle* write_copy(AreaHandle* personal, SourceMessage& m, const std::string& tag) {
   std::string note = copy_note(tag);
   uint32_t total = note.empty() ? m.text_length
                                 : m.text_length + static_cast<uint32_t>(note.size()) + 1;
@@ -172,7 +175,7 @@ bool write_copy(AreaHandle* personal, SourceMessage& m, const std::string& tag) 
   MessageHandle* copy = ops.open_message(personal, MSG_OPEN_CREATE, 0);
   if (copy == nullptr) {
     show_activity("Error opening message for write!");
-    return false;
+    return nullptr;
   }
   uint32_t control_length = static_cast<uint32_t>(m.control.size());
   if (ops.write_message(copy, 0, &header, note.empty() ? nullptr : note.data(),
@@ -188,7 +191,7 @@ bool write_copy(AreaHandle* personal, SourceMessage& m, const std::string& tag) 
     if (offset != 0 && !read_piece(m, offset, nullptr)) {
       discard_copy(personal, copy);
       show_activity(format_text("Error reading message #%d!", shown(m.number)));
-      return false;
+      return nullptr;
     }
     offset += static_cast<uint32_t>(m.piece.size());
     if (offset == m.text_length && !nul_written) {
@@ -203,32 +206,48 @@ bool write_copy(AreaHandle* personal, SourceMessage& m, const std::string& tag) 
   if (!nul_written && ops.write_message(copy, 1, nullptr, "", 1, total, 0, nullptr) == -1) {
     abandon_copy(personal, copy, m);
   }
-  if (ops.close_message(copy) == -1) {
-    show_activity("Problem closing message!");
-    return false;
-  }
-  return true;
+  return copy;
 }
 
 // Deletes the source (closing its handle), if it is still the one read.
-void kill_source(SourceMessage& m, const std::string& tag) {
-  if (m.ops().kill_open_message(m.handle) == 0) return;
-  if (last_msg_error == ERR_MESSAGE_CHANGED) {
-    report_changed(m.number, tag, "deleted");
-  } else {
+// False when it is not: another program deleted or replaced it.
+bool kill_source(SourceMessage& m, const std::string& tag) {
+  if (m.ops().kill_open_message(m.handle) == 0) return true;
+  if (last_msg_error != ERR_MESSAGE_CHANGED) {
     show_activity(format_text("Cannot kill message #%d!", shown(m.number)));
+    return true;
   }
+  report_changed(m.number, tag, "deleted");
+  return false;
 }
 
-// The copy of `m` is written and closed: the source is marked, then in
-// MOVE deleted, unless it is no longer the message copied.
-void finish_source(SourceMessage& m, const std::string& tag) {
-  bool changed = settings.mark_received &&
-                 set_received(m.handle, m.header.attributes, m.number, tag) == Mark::changed;
-  if (settings.mode == MODE_MOVE && !changed) {
-    kill_source(m, tag);
-  } else {
+// The copy of `m` is written, closed and on the disk: the source is
+// marked, then in MOVE deleted, unless it is no longer the message copied.
+// False when another program (or another run of ours) took it before this
+// run marked it: then the copy must go.
+bool claim_source(SourceMessage& m, const std::string& tag) {
+  Mark mark = Mark::failed;
+  if (settings.mark_received) {
+    mark = set_received(m.handle, m.header.attributes, m.number, tag);
+    if (mark == Mark::changed) {
+      close_source(m);
+      return false;
+    }
+  }
+  if (settings.mode != MODE_MOVE) {
     close_source(m);
+    return true;
+  }
+  // Marked by this run, the message is this run's: its copy stays.
+  return kill_source(m, tag) || mark == Mark::written;
+}
+
+// Takes back the closed copy whose UID in the personal area is `uid`.
+void take_back_copy(AreaHandle* personal, uint32_t uid) {
+  const uint32_t number = personal->ops.uid_to_number(personal, uid, UID_EXACT);
+  MessageHandle* copy = number == 0 ? nullptr : personal->ops.open_message(personal, MSG_OPEN_READ_WRITE, number);
+  if (copy == nullptr || personal->ops.kill_open_message(copy) == -1) {
+    show_activity(format_text("Cannot remove copy #%d!", shown(number)));
   }
 }
 
@@ -277,11 +296,18 @@ void transfer_one(AreaHandle* source, AreaHandle* personal, uint32_t uid, const 
     record_hit(entry, uid, m.number, header);
     return;
   }
-  if (!write_copy(personal, m, entry.tag)) {
+  MessageHandle* copy = write_copy(personal, m, entry.tag);
+  if (copy == nullptr) {
     close_source(m);
     return;
   }
-  finish_source(m, entry.tag);
+  if (personal->ops.close_message(copy) == -1) {
+    show_activity("Problem closing message!");
+    close_source(m);
+    return;
+  }
+  const uint32_t copy_uid = personal->ops.number_to_uid(personal, personal->current_number);
+  if (!claim_source(m, entry.tag)) take_back_copy(personal, copy_uid);
 }
 
 // True when `header`, read again, is still the message `hit` recorded.

@@ -5,9 +5,9 @@
 // order); transfer_personal reads each message, checks it once more and
 // copies it into the personal area, moves it there, or records it in
 // hit_list for the summary message. A source message is marked received,
-// and in MOVE mode deleted, only once its copy is complete and closed, so
-// a run that stops half-way never loses a message and the next run takes
-// it again. A listed message is marked only once a summary that lists it
+// and in MOVE mode deleted, only once its copy is complete, closed and on
+// the disk, so a run that stops half-way never loses a message and the
+// next run takes it again. A listed message is marked only once a summary that lists it
 // is written and closed (mark_listed), so a message marked received has
 // always reached the sysop one way or the other.
 //

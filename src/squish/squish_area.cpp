@@ -48,7 +48,7 @@ const AreaOps squish_ops = {
     .control_length = squish_control_length,
 };
 int64_t file_length(const std::string& name) {
-  File file = File::open(name, OpenMode::read);
+  File file = File::open(name, OpenMode::read, OPEN_REGULAR_ONLY);
   return file.is_open() ? file.size() : -1;
 }
 
@@ -110,6 +110,12 @@ bool data_file_reaches(AreaHandle* area, uint64_t end, bool look_again) {
   return data_file_length(area) >= 0 && end <= squish_state(area).known_data_length;
 }
 
+int16_t write_failed(const File& file) {
+  const int err = file.error();
+  last_msg_error = err == ENOSPC || err == EFBIG || err == EDQUOT ? ERR_NO_DISK_SPACE : ERR_BAD_FILE;
+  return -1;
+}
+
 long write_data(AreaHandle* area, uint64_t offset, const void* bytes, size_t size) {
   SquishAreaState& state = squish_state(area);
   if (DataJournal* journal = state.journal; journal != nullptr && offset < journal->original_length) {
@@ -125,16 +131,34 @@ long write_data(AreaHandle* area, uint64_t offset, const void* bytes, size_t siz
 
 namespace {
 
+// Base files are regular files (or symbolic links to one): a named pipe or
+// a device is never opened as one.
+File open_base_file(const std::string& name) {
+  return File::open(name, OpenMode::read_write, OPEN_REGULAR_ONLY);
+}
+
 // Opens `exact`, or where no file has that name, the one whose name differs
 // only in letter case. `found` becomes the name opened (`exact` on failure).
-File open_any_case(const std::string& exact, OpenMode mode, std::string& found) {
+File open_any_case(const std::string& exact, std::string& found) {
   found = exact;
-  File file = File::open(exact, mode);
+  File file = open_base_file(exact);
   if (file.is_open() || file.error() != ENOENT) return file;
   std::string other = resolve_case(exact);
   if (other == exact) return file;
   found = other;
-  return File::open(other, mode);
+  return open_base_file(other);
+}
+
+// Opens base file `name`, making it where nothing has that name. It is
+// made exclusively: a file another program makes at the same moment is
+// opened, not taken over, and a symbolic link that leads nowhere makes the
+// open fail instead of making a file where it points.
+File open_or_make(const std::string& name) {
+  File file = open_base_file(name);
+  if (file.is_open() || file.error() != ENOENT) return file;
+  file = File::open(name, OpenMode::create_new);
+  if (file.is_open() || file.error() != EEXIST) return file;
+  return open_base_file(name);
 }
 
 }  // namespace
@@ -161,12 +185,20 @@ bool open_base_files(AreaHandle* area, uint16_t& mode) {
     begin_change(area);
     mode = AREA_OPEN_CREATE;
   }
-  OpenMode open_mode = creating ? OpenMode::create : OpenMode::read_write;
   auto open_file = [&](const std::string& exact, std::string& name) {
-    return name.empty() ? open_any_case(exact, open_mode, name) : File::open(name, open_mode);
+    if (creating) return open_or_make(name);
+    return name.empty() ? open_any_case(exact, name) : open_base_file(name);
   };
   state.data_file = open_file(data_exact, data_name);
-  if (state.data_file.is_open()) state.index_file = open_file(index_exact, index_name);
+  if (state.data_file.is_open()) {
+    state.index_file = open_file(index_exact, index_name);
+    // An index lost while a change of ours was under way is made anew,
+    // empty: the repair the marker calls for rebuilds it from the frames.
+    if (!state.index_file.is_open() && state.index_file.error() == ENOENT &&
+        path_exists(change_marker_path(index_name))) {
+      state.index_file = File::open(index_name, OpenMode::create_new);
+    }
+  }
   if (!state.index_file.is_open()) {
     // A data file without its index is never replaced by a new base: its
     // messages would be lost. The open fails and both files stay as they are.
@@ -177,6 +209,10 @@ bool open_base_files(AreaHandle* area, uint16_t& mode) {
     return false;
   }
   state.marker_path = change_marker_path(index_name);
+  state.data_name = data_name;
+  state.index_name = index_name;
+  state.data_identity = state.data_file.identity().value_or(FileIdentity{});
+  state.index_identity = state.index_file.identity().value_or(FileIdentity{});
   state.known_data_length = 0;
   state.searched_entry.reset();
   state.header_held = false;
@@ -241,24 +277,20 @@ bool header_changed(const SquishBaseHeader& mine, const SquishBaseHeader& seen) 
          mine.last_free_frame != seen.last_free_frame || mine.end_of_data != seen.end_of_data;
 }
 
-int16_t merge_and_write(AreaHandle* area, const SquishBaseHeader& mine) {
+// The header on disk, read again unless it is held, as `theirs`, and with
+// this handle's changes merged into it, as `result`: counts add up, and
+// every other field is this handle's value where it changed one, else theirs.
+int16_t merged_header(AreaHandle* area, const SquishBaseHeader& mine, SquishBaseHeader& theirs,
+                      SquishBaseHeader& result) {
   SquishAreaState& state = squish_state(area);
   const SquishBaseHeader& seen = state.last_seen_header;
-  SquishBaseHeader result = seen;
-  if (!state.header_held && read_base_header(area, result) != 0) return -1;
-  // With nothing of this handle's to merge, the header on disk stands as it is.
-  if (!header_changed(mine, seen)) {
-    state_from_header(area, result);
-    state.last_seen_header = result;
-    state.header_held = true;
-    return 0;
-  }
-
+  theirs = seen;
+  if (!state.header_held && read_base_header(area, theirs) != 0) return bad_file();
+  result = theirs;
+  if (!header_changed(mine, seen)) return 0;
   if (!equal_nocase(mine.base_name, seen.base_name)) result.base_name = mine.base_name;
-  // Counts add up: theirs plus what this handle added or took away.
   result.message_count += mine.message_count - seen.message_count;
   result.high_number += mine.high_number - seen.high_number;
-  // Other fields: this handle's value where it changed one, else theirs.
   auto take_mine = [](auto& out, auto m, auto s) {
     if (m != s) out = m;
   };
@@ -272,8 +304,21 @@ int16_t merge_and_write(AreaHandle* area, const SquishBaseHeader& mine) {
   take_mine(result.first_free_frame, mine.first_free_frame, seen.first_free_frame);
   take_mine(result.last_free_frame, mine.last_free_frame, seen.last_free_frame);
   take_mine(result.end_of_data, mine.end_of_data, seen.end_of_data);
+  return 0;
+}
 
+int16_t merge_and_write(AreaHandle* area, const SquishBaseHeader& mine) {
+  SquishAreaState& state = squish_state(area);
+  SquishBaseHeader theirs, result;
+  if (merged_header(area, mine, theirs, result) != 0) return -1;
+  const bool changed = header_changed(mine, state.last_seen_header);
   state_from_header(area, result);
+  // With nothing of this handle's to merge, the header on disk stands as it is.
+  if (!changed) {
+    state.last_seen_header = result;
+    state.header_held = true;
+    return 0;
+  }
   return write_base_header(area);
 }
 
@@ -282,20 +327,21 @@ int16_t merge_and_write(AreaHandle* area, const SquishBaseHeader& mine) {
 // Without the byte lock the header on disk is only read: writing back even
 // an unchanged header could undo what another program wrote in between.
 // A change of this handle's own reaches the file under the lock.
+// The handle's side of the merge is taken once the lock is held: a repair
+// made as the lock was taken leaves nothing of it pending.
 int16_t sync_base_header(AreaHandle* area, bool force) {
   if (area->locked && !force) return 0;
   SquishAreaState& state = squish_state(area);
-  SquishBaseHeader mine = header_from_state(area);
-  if (state.lock_holds > 0) return merge_and_write(area, mine);
-  if (!header_changed(mine, state.last_seen_header)) {
+  if (state.lock_holds > 0) return merge_and_write(area, header_from_state(area));
+  if (!header_changed(header_from_state(area), state.last_seen_header)) {
     SquishBaseHeader theirs;
-    if (read_base_header(area, theirs) != 0) return -1;
+    if (read_base_header(area, theirs) != 0) return bad_file();
     state_from_header(area, theirs);
     state.last_seen_header = theirs;
     return 0;
   }
   if (!wait_for_area_lock(area)) return -1;
-  int16_t result = merge_and_write(area, mine);
+  int16_t result = merge_and_write(area, header_from_state(area));
   release_area_lock(area);
   return result;
 }
@@ -348,10 +394,34 @@ void release_area_lock(AreaHandle* area) {
   }
 }
 
-int16_t prepare_unlocked_write(AreaHandle* area, bool& lock_taken) {
+int16_t refresh_base_header(AreaHandle* area) {
+  SquishAreaState& state = squish_state(area);
+  if (area->locked) return 0;
+  SquishBaseHeader theirs, result;
+  if (merged_header(area, header_from_state(area), theirs, result) != 0) return -1;
+  state_from_header(area, result);
+  state.last_seen_header = theirs;
+  state.header_held = true;
+  return 0;
+}
+
+namespace {
+
+// True when the names the files were opened by lead to other files now.
+bool base_files_replaced(const SquishAreaState& state) {
+  auto same = [](const std::string& name, const FileIdentity& open) {
+    std::optional<FileIdentity> now = path_identity(name);
+    return now && now->device == open.device && now->inode == open.inode;
+  };
+  return !same(state.data_name, state.data_identity) || !same(state.index_name, state.index_identity);
+}
+
+}  // namespace
+
+int16_t lock_for_change(AreaHandle* area, bool& lock_taken) {
   SquishAreaState& state = squish_state(area);
   lock_taken = false;
-  if (state.lock_holds == 0) {
+  if (state.lock_holds == 0 && base_files_replaced(state)) {
     // Reopen first: the lock belongs to the descriptor it is taken on.
     state.data_file.close();
     state.index_file.close();
@@ -362,12 +432,17 @@ int16_t prepare_unlocked_write(AreaHandle* area, bool& lock_taken) {
     }
   }
   if (!wait_for_area_lock(area)) return -1;
-  if (sync_base_header(area, false) != 0) {
+  lock_taken = true;
+  return 0;
+}
+
+int16_t prepare_unlocked_write(AreaHandle* area, bool& lock_taken) {
+  if (lock_for_change(area, lock_taken) != 0) return -1;
+  if (refresh_base_header(area) != 0) {
     release_area_lock(area);
-    last_msg_error = ERR_BAD_FILE;
+    lock_taken = false;
     return -1;
   }
-  lock_taken = true;
   return 0;
 }
 
@@ -426,13 +501,13 @@ int16_t squish_close_area(AreaHandle* area) {
   return 0;
 }
 
-// The lock is taken before the header and the index are read, so that
-// nothing another program writes can slip in between.
+// The lock is taken before the header is read, so that nothing another
+// program writes can slip in between. The index stays on file.
 int16_t squish_lock_area(AreaHandle* area) {
   if (!validate_area(area)) return -1;
   if (area->locked) return 0;
   if (!take_area_lock(area)) return -1;
-  if (sync_base_header(area, true) != 0 || load_index(area) != 0) {
+  if (sync_base_header(area, true) != 0) {
     release_area_lock(area);
     return -1;
   }
@@ -440,16 +515,23 @@ int16_t squish_lock_area(AreaHandle* area) {
   return 0;
 }
 
-// The index reaches the file before the lock is let go.
+// The header is written and the index flushed to disk before the lock is
+// let go. When either fails, or a change made under the lock stopped
+// half-way, the area is unlocked all the same, and the marker of the
+// changes made under the lock stays for the repair.
 int16_t squish_unlock_area(AreaHandle* area) {
   if (!validate_area(area)) return -1;
   if (!area->locked) return -1;
-  if (sync_base_header(area, true) != 0) return -1;
+  // After a change that stopped half-way, the header is left to the repair.
+  const bool written = change_allowed(area) && sync_base_header(area, true) == 0 && flush_index(area) == 0;
   area->locked = 0;
-  flush_index(area);
-  changes_complete(area);
+  if (written) {
+    changes_complete(area);
+  } else {
+    change_failed(area);
+  }
   release_area_lock(area);
-  return 0;
+  return written ? 0 : -1;
 }
 
 }  // namespace tavo

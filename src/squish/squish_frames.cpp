@@ -3,7 +3,10 @@
 // max_messages rule, and the free chain.
 //
 // Every walk of a chain is bounded by the number of frames the data file
-// can hold, so a damaged chain that loops ends with ERR_BAD_FILE.
+// can hold, so a damaged chain that loops ends with ERR_BAD_FILE. A free
+// frame is trusted with a new message only once it is seen to lie inside
+// the file and clear of every message frame the index lists: a damaged
+// free chain must never lead a write over a stored message.
 #include <algorithm>
 #include <vector>
 
@@ -104,7 +107,7 @@ int16_t apply_max_messages(AreaHandle* area) {
   while (result == 0 && area->message_count >= state.max_messages) {
     result = squish_kill_message(area, state.skip_count + 1);
   }
-  if (locked_here) squish_unlock_area(area);
+  if (locked_here && squish_unlock_area(area) != 0) result = -1;
   return result;
 }
 
@@ -120,9 +123,43 @@ bool usable_free_frame(AreaHandle* area, uint32_t offset, SquishFrameHeader& fra
   return usable;
 }
 
-bool freed_before_flush(AreaHandle* area, uint32_t offset) {
-  const std::vector<uint32_t>& freed = squish_state(area).freed_before_flush;
-  return std::find(freed.begin(), freed.end(), offset) != freed.end();
+// True when the space [start, end) overlaps no message frame the index
+// lists: none starts inside it, and the one that starts nearest below it
+// ends at or before `start`. The index is read a window at a time.
+bool clear_of_messages(AreaHandle* area, uint32_t start, uint64_t end) {
+  SquishAreaState& state = squish_state(area);
+  const int64_t held = index_entries_on_file(area);
+  if (held < 0) return false;
+  const uint32_t count = static_cast<uint32_t>(std::min<int64_t>(held, area->message_count));
+  std::vector<uint8_t> window(size_t{std::min(count, INDEX_WINDOW_ENTRIES)} * INDEX_ENTRY_SIZE);
+  uint32_t below = 0;
+  for (uint32_t from = 0; from < count;) {
+    const uint32_t n = std::min(INDEX_WINDOW_ENTRIES, count - from);
+    const size_t size = size_t{n} * INDEX_ENTRY_SIZE;
+    if (state.index_file.read_at(uint64_t{from} * INDEX_ENTRY_SIZE, window.data(), size) != static_cast<long>(size)) {
+      return false;
+    }
+    for (uint32_t k = 0; k < n; ++k) {
+      const uint32_t at = get_u32(window.data() + size_t{k} * INDEX_ENTRY_SIZE + index_offset::frame_offset);
+      if (at >= start && at < end) return false;
+      if (at < start && at > below) below = at;
+    }
+    from += n;
+  }
+  if (below == 0) return true;
+  SquishFrameHeader frame;
+  return read_frame_header(area, below, frame) == 0 &&
+         uint64_t{below} + state.frame_header_length + frame.frame_length <= start;
+}
+
+// The free frame at `offset`, `length` bytes long with what was merged
+// into it, may take a new message.
+bool free_for_reuse(AreaHandle* area, uint32_t offset, uint64_t length) {
+  uint16_t error = last_msg_error;
+  const uint64_t end = uint64_t{offset} + squish_state(area).frame_header_length + length;
+  bool free = data_file_reaches(area, end) && clear_of_messages(area, offset, end);
+  last_msg_error = error;
+  return free;
 }
 
 }  // namespace
@@ -138,15 +175,11 @@ int16_t find_frame(AreaHandle* area, uint32_t candidate, uint64_t space, uint32_
       last_msg_error = ERR_BAD_FILE;
       return -1;
     }
-    if (freed_before_flush(area, candidate)) {
-      candidate = a.next_frame;
-      continue;
-    }
     uint64_t length = a.frame_length;
     uint32_t absorbed = 0;
     SquishFrameHeader b;
     while (length < space && a.next_frame == candidate + state.frame_header_length + length &&
-           !freed_before_flush(area, a.next_frame) && usable_free_frame(area, a.next_frame, b)) {
+           usable_free_frame(area, a.next_frame, b)) {
       if (++steps > limit) {
         last_msg_error = ERR_BAD_FILE;
         return -1;
@@ -156,6 +189,8 @@ int16_t find_frame(AreaHandle* area, uint32_t candidate, uint64_t space, uint32_
       a.next_frame = b.next_frame;
     }
     if (length >= space) {
+      // A frame that is not really free is passed over for the end of the file.
+      if (!free_for_reuse(area, candidate, length)) break;
       a.frame_length = static_cast<uint32_t>(length);
       if (absorbed != 0 && absorbed == state.last_free_frame) state.last_free_frame = candidate;
       offset = candidate;
@@ -183,10 +218,7 @@ int16_t release_frame(AreaHandle* area, uint32_t offset, SquishFrameHeader& fram
     state.last_free_frame = offset;
   }
   frame.frame_type = FRAME_FREE;
-  if (write_frame_header(area, offset, frame) != 0) return -1;
-  if (area->locked) state.freed_before_flush.push_back(offset);
-  sync_base_header(area, false);
-  return 0;
+  return write_frame_header(area, offset, frame);
 }
 
 }  // namespace tavo

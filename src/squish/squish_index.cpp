@@ -1,73 +1,48 @@
-// Index entries on file or in memory, numbers and UIDs, the high-water mark.
+// Index entries on file, numbers and UIDs, the high-water mark.
 #include "squish/squish_index.h"
 
 #include <algorithm>
 #include <cstring>
-#include <new>
 #include <optional>
 #include <utility>
 
+#include "platform/coding.h"
 #include "squish/squish_state.h"
 
 namespace tavo {
 
 namespace {
 
-bool index_in_memory(AreaHandle* area) { return area->locked && squish_state(area).index_loaded; }
-
 uint64_t entry_offset(uint32_t position) { return static_cast<uint64_t>(position) * INDEX_ENTRY_SIZE; }
 
-// Entries are replaced or appended, never written past the end of the
-// file: a message count in the header beyond the index must not make the
-// file grow to what it claims.
-int16_t write_entry_to_file(AreaHandle* area, const SquishIndexEntry& entry, uint32_t position) {
-  File& file = squish_state(area).index_file;
-  int64_t length = file.size();
-  if (length < 0 || entry_offset(position) > static_cast<uint64_t>(length)) {
-    last_msg_error = ERR_BAD_FILE;
-    return -1;
-  }
-  uint8_t bytes[INDEX_ENTRY_SIZE];
-  encode_index_entry(entry, bytes);
-  long n = file.write_at(entry_offset(position), bytes, sizeof bytes);
-  if (n != static_cast<long>(sizeof bytes)) {
-    last_msg_error = ERR_BAD_FILE;
-    return -1;
-  }
-  return 0;
+// The window buffer of the area, sized for INDEX_WINDOW_ENTRIES entries.
+uint8_t* index_window(AreaHandle* area) {
+  std::vector<uint8_t>& window = squish_state(area).index_window;
+  if (window.empty()) window.resize(size_t{INDEX_WINDOW_ENTRIES} * INDEX_ENTRY_SIZE);
+  return window.data();
 }
 
-// Grows the copy by one step; false when the memory cannot be had.
-bool grow_index(SquishAreaState& state) {
-  try {
-    state.index_entries.resize(static_cast<size_t>(state.index_capacity) + INDEX_GROWTH, 0);
-  } catch (const std::bad_alloc&) {
-    return false;
-  }
-  state.index_capacity += INDEX_GROWTH;
-  return true;
+// Writes `size` bytes at `offset` of the index file; -1 with the cause
+// when they do not all arrive.
+int16_t write_index_bytes(AreaHandle* area, uint64_t offset, const uint8_t* bytes, size_t size) {
+  SquishAreaState& state = squish_state(area);
+  state.index_changed = true;
+  if (state.index_file.write_at(offset, bytes, size) == static_cast<long>(size)) return 0;
+  return write_failed(state.index_file);
+}
+
+// Reads `count` whole entries from `position` into `bytes`; false unless all arrive.
+bool read_entries(AreaHandle* area, uint32_t position, uint32_t count, uint8_t* bytes) {
+  const size_t size = size_t{count} * INDEX_ENTRY_SIZE;
+  return squish_state(area).index_file.read_at(entry_offset(position), bytes, size) == static_cast<long>(size);
+}
+
+bool all_zero(const uint8_t* bytes, size_t size) {
+  return std::all_of(bytes, bytes + size, [](uint8_t b) { return b == 0; });
 }
 
 // Once a search has narrowed to this many entries they are read at once.
 constexpr uint32_t SEARCH_WINDOW = 256;
-
-// The number an index walk from the first entry gives: the first entry
-// whose UID is `uid`, or for UID_NEXT the first at or above it, or for
-// UID_PREVIOUS the first nonzero one at or below it whose successor is
-// above it (or that is the last).
-uint32_t walk_index(const uint8_t* entries, uint32_t count, uint32_t message_count, uint32_t uid,
-                    uint16_t how) {
-  auto uid_at = [&](uint32_t i) { return decode_index_entry(entries + entry_offset(i)).uid; };
-  for (uint32_t i = 0; i < count; ++i) {
-    uint32_t u = uid_at(i);
-    bool last = i + 1 == message_count || i + 1 >= count;
-    if (u == uid || (how == UID_NEXT && u >= uid) ||
-        (how == UID_PREVIOUS && u != 0 && u <= uid && (last || uid_at(i + 1) > uid))) {
-      return i + 1;
-    }
-  }
-  return 0;
-}
 
 // The entry among [lo, hi) where `uid` most likely stands, on a straight
 // line between the UIDs known around the range: low_uid just before lo and
@@ -173,77 +148,19 @@ std::optional<uint32_t> search_rising_index(AreaHandle* area, uint32_t uid, uint
   return number;
 }
 
+
 }  // namespace
-
-int16_t load_index(AreaHandle* area) {
-  SquishAreaState& state = squish_state(area);
-  state.searched_entry.reset();
-  int64_t length = state.index_file.size();
-  if (length < 0 || static_cast<uint64_t>(length) > UINT32_MAX - INDEX_GROWTH) {
-    last_msg_error = ERR_BAD_FILE;
-    return -1;
-  }
-  auto used = static_cast<uint32_t>(length);
-  try {
-    state.index_entries.assign(static_cast<size_t>(used) + INDEX_GROWTH, 0);
-  } catch (const std::bad_alloc&) {
-    last_msg_error = ERR_NO_MEMORY;
-    return -1;
-  }
-  if (used > 0 && state.index_file.read_at(0, state.index_entries.data(), used) != static_cast<long>(used)) {
-    drop_index(area);
-    last_msg_error = ERR_BAD_FILE;
-    return -1;
-  }
-  state.index_used = state.index_extent = state.index_dirty_from = used;
-  state.index_capacity = used + INDEX_GROWTH;
-  state.index_loaded = true;
-  return 0;
-}
-
-int16_t flush_index(AreaHandle* area) {
-  SquishAreaState& state = squish_state(area);
-  if (!state.index_loaded) return -1;
-  int16_t result = 0;
-  if (state.index_dirty_from < state.index_extent) {
-    size_t size = state.index_extent - state.index_dirty_from;
-    long n = state.index_file.write_at(state.index_dirty_from,
-                                       state.index_entries.data() + state.index_dirty_from, size);
-    if (n != static_cast<long>(size)) {
-      last_msg_error = ERR_BAD_FILE;
-      result = -1;
-    }
-  }
-  state.index_file.flush_to_disk();
-  drop_index(area);
-  if (result == 0) state.freed_before_flush.clear();
-  return result;
-}
-
-void drop_index(AreaHandle* area) {
-  SquishAreaState& state = squish_state(area);
-  state.index_entries.clear();
-  state.index_entries.shrink_to_fit();
-  state.index_loaded = false;
-  state.index_capacity = state.index_used = state.index_extent = state.index_dirty_from = 0;
-}
 
 int16_t read_index_entry(AreaHandle* area, uint32_t position, SquishIndexEntry& entry) {
   SquishAreaState& state = squish_state(area);
-  uint64_t at = entry_offset(position);
   std::optional<std::pair<uint32_t, SquishIndexEntry>> searched = std::exchange(state.searched_entry, std::nullopt);
-  if (searched && searched->first == position && !index_in_memory(area)) {
+  if (searched && searched->first == position) {
     entry = searched->second;
-  } else if (index_in_memory(area)) {
-    if (at + INDEX_ENTRY_SIZE > state.index_used) {
-      last_msg_error = ERR_NO_ENTRY;
-      return -1;
-    }
-    entry = decode_index_entry(state.index_entries.data() + at);
   } else {
     uint8_t bytes[INDEX_ENTRY_SIZE];
-    if (state.index_file.read_at(at, bytes, sizeof bytes) != static_cast<long>(sizeof bytes)) {
-      last_msg_error = ERR_BAD_FILE;
+    long n = state.index_file.read_at(entry_offset(position), bytes, sizeof bytes);
+    if (n != static_cast<long>(sizeof bytes)) {
+      last_msg_error = n == 0 ? ERR_NO_ENTRY : ERR_BAD_FILE;
       return -1;
     }
     entry = decode_index_entry(bytes);
@@ -251,37 +168,94 @@ int16_t read_index_entry(AreaHandle* area, uint32_t position, SquishIndexEntry& 
   return entry.frame_offset == 0 ? -1 : 0;
 }
 
+// Entries are replaced or appended, never written past the end of the
+// file: a message count in the header beyond the index must not make the
+// file grow to what it claims.
 int16_t write_index_entry(AreaHandle* area, const SquishIndexEntry& entry, uint32_t position) {
   SquishAreaState& state = squish_state(area);
   state.searched_entry.reset();
-  if (!index_in_memory(area)) return write_entry_to_file(area, entry, position);
-  uint64_t at = entry_offset(position);
-  if (at > state.index_used) return -1;  // entries are replaced or appended, never written past a gap
-  if (at + INDEX_ENTRY_SIZE > state.index_capacity && !grow_index(state)) {
-    // No memory for a larger copy: write what we have, stop holding the
-    // index (and the lock) and go on with the file.
-    flush_index(area);
-    squish_unlock_area(area);
-    return write_entry_to_file(area, entry, position);
+  int64_t length = state.index_file.size();
+  if (length < 0 || entry_offset(position) > static_cast<uint64_t>(length)) return bad_file();
+  uint8_t bytes[INDEX_ENTRY_SIZE];
+  encode_index_entry(entry, bytes);
+  return write_index_bytes(area, entry_offset(position), bytes, sizeof bytes);
+}
+
+int16_t write_index_hash(AreaHandle* area, uint32_t position, uint32_t name_hash) {
+  squish_state(area).searched_entry.reset();
+  uint8_t bytes[4];
+  put_u32(bytes, name_hash);
+  return write_index_bytes(area, entry_offset(position) + index_offset::name_hash, bytes, sizeof bytes);
+}
+
+int64_t index_entries_on_file(AreaHandle* area) {
+  int64_t length = squish_state(area).index_file.size();
+  return length < 0 ? -1 : length / static_cast<int64_t>(INDEX_ENTRY_SIZE);
+}
+
+// The entries behind `position` are read a window at a time and written
+// back one place lower. A window of zero entries (the tail a deletion
+// leaves) changes only the place just below it, which is written alone.
+int16_t remove_index_entry(AreaHandle* area, uint32_t position) {
+  SquishAreaState& state = squish_state(area);
+  state.searched_entry.reset();
+  const int64_t held = index_entries_on_file(area);
+  if (held < 0 || position >= held) return bad_file();
+  const auto count = static_cast<uint32_t>(std::min<int64_t>(held, UINT32_MAX));
+  uint8_t* window = index_window(area);
+  bool below_is_zero = false;  // the place just below the window holds a zero entry
+  for (uint32_t from = position + 1; from < count;) {
+    const uint32_t n = std::min(INDEX_WINDOW_ENTRIES, count - from);
+    const size_t size = size_t{n} * INDEX_ENTRY_SIZE;
+    if (!read_entries(area, from, n, window)) return bad_file();
+    const bool zero = all_zero(window, size);
+    if (!(zero && below_is_zero) &&
+        write_index_bytes(area, entry_offset(from - 1), window, zero ? INDEX_ENTRY_SIZE : size) != 0) {
+      return -1;
+    }
+    below_is_zero = all_zero(window + size - INDEX_ENTRY_SIZE, INDEX_ENTRY_SIZE);
+    from += n;
   }
-  encode_index_entry(entry, state.index_entries.data() + at);
-  auto end = static_cast<uint32_t>(at + INDEX_ENTRY_SIZE);
-  state.index_used = std::max(state.index_used, end);
-  state.index_extent = std::max(state.index_extent, end);
-  state.index_dirty_from = std::min(state.index_dirty_from, static_cast<uint32_t>(at));
+  if (below_is_zero && count > position + 1) return 0;
+  const uint8_t zero_entry[INDEX_ENTRY_SIZE] = {};
+  return write_index_bytes(area, entry_offset(count - 1), zero_entry, sizeof zero_entry);
+}
+
+int16_t flush_index(AreaHandle* area) {
+  SquishAreaState& state = squish_state(area);
+  if (!state.index_changed) return 0;
+  if (!state.index_file.flush_to_disk()) return bad_file();
+  state.index_changed = false;
   return 0;
 }
 
-bool remove_loaded_entry(AreaHandle* area, uint32_t position) {
-  SquishAreaState& state = squish_state(area);
-  uint64_t at = entry_offset(position);
-  if (!state.index_loaded || at + INDEX_ENTRY_SIZE > state.index_used) return false;
-  uint8_t* base = state.index_entries.data();
-  std::memmove(base + at, base + at + INDEX_ENTRY_SIZE, state.index_used - at - INDEX_ENTRY_SIZE);
-  std::memset(base + state.index_used - INDEX_ENTRY_SIZE, 0, INDEX_ENTRY_SIZE);
-  state.index_used -= INDEX_ENTRY_SIZE;
-  state.index_dirty_from = 0;
-  return true;
+bool cut_index_back(AreaHandle* area, uint64_t length) {
+  squish_state(area).searched_entry.reset();
+  return squish_state(area).index_file.truncate(length);
+}
+
+// The walk reads the entries a window at a time. Whether an entry is the
+// one UID_PREVIOUS looks for depends on the entry behind it, so it is
+// held as a candidate until that entry is read.
+uint32_t walk_index_for_uid(AreaHandle* area, uint32_t uid, uint16_t how) {
+  const int64_t held = index_entries_on_file(area);
+  if (held <= 0) return 0;
+  const uint32_t count = static_cast<uint32_t>(std::min<int64_t>(held, area->message_count));
+  uint8_t* window = index_window(area);
+  uint32_t candidate = 0;  // a number for UID_PREVIOUS, if the entry behind it is above `uid`
+  for (uint32_t from = 0; from < count;) {
+    const uint32_t n = std::min(INDEX_WINDOW_ENTRIES, count - from);
+    if (!read_entries(area, from, n, window)) return 0;
+    for (uint32_t k = 0; k < n; ++k) {
+      const uint32_t u = get_u32(window + entry_offset(k) + index_offset::uid);
+      if (candidate != 0 && u > uid) return candidate;
+      candidate = 0;
+      if (u == uid || (how == UID_NEXT && u >= uid)) return from + k + 1;
+      if (how == UID_PREVIOUS && u != 0 && u <= uid) candidate = from + k + 1;
+    }
+    from += n;
+  }
+  return candidate;
 }
 
 uint32_t squish_number_to_uid(AreaHandle* area, uint32_t number) {
@@ -295,17 +269,9 @@ uint32_t squish_number_to_uid(AreaHandle* area, uint32_t number) {
 uint32_t squish_uid_to_number(AreaHandle* area, uint32_t uid, uint16_t how) {
   if (!validate_area(area)) return 0;
   if (uid == 0) return 0;
-  SquishAreaState& state = squish_state(area);
-  state.searched_entry.reset();
-  if (!area->locked) {
-    if (std::optional<uint32_t> number = search_rising_index(area, uid, how)) return *number;
-    if (load_index(area) != 0) return 0;
-  }
-  uint32_t held = state.index_used / INDEX_ENTRY_SIZE;
-  uint32_t count = std::min(area->message_count, held);
-  uint32_t result = walk_index(state.index_entries.data(), count, area->message_count, uid, how);
-  if (!area->locked) drop_index(area);
-  return result;
+  squish_state(area).searched_entry.reset();
+  if (std::optional<uint32_t> number = search_rising_index(area, uid, how)) return *number;
+  return walk_index_for_uid(area, uid, how);
 }
 
 uint32_t squish_get_high_water(AreaHandle* area) {

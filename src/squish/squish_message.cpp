@@ -1,28 +1,42 @@
-// Opening, reading, writing and deleting Squish messages.
+// Opening, reading, writing, marking and deleting Squish messages.
 //
 // A new message exists in the base from the end of its first write: frame
-// linked into the message chain, index entry written, counts raised.
-// Appends only add text inside the frame that the first write sized by the
-// declared total length; close_message writes the frame's last byte (a
-// zero) unless the frame lies in space the first write added to the file,
-// which reads as zeros. A new frame at the end of the data file has its
-// whole space taken by the first write, so a full disk fails that write and
-// never a later append or the close (which would leave the file shorter
-// than the base says). An opened message keeps the first bytes of its
-// frame, read with the frame header, so that a short one is read once. A
-// first write that fails part-way is taken back whole (the data file bytes
-// it changed, the state, the index entry), so the base is as before.
+// linked into the message chain, index entry written, counts raised. From
+// then until its close the handle holds the byte lock, so the base changes
+// under no one else while the message is only partly there, and the change
+// marker names its frame until every byte the first write declared has
+// been written: a copy cut off half-way is taken away by the repair, never
+// left looking like a message (squish_repair.h). Appends only add text
+// inside the frame that the first write sized by the declared total
+// length; close_message writes the frame's last byte (a zero) unless the
+// frame lies in space the first write added to the file, which reads as
+// zeros. A new frame at the end of the data file has its whole space taken
+// by the first write, so a full disk fails that write and never a later
+// append or the close. A first write that fails part-way is taken back
+// whole (the data file bytes it changed, the state, the index entry), so
+// the base is as before.
+//
+// An opened message keeps the first bytes of its frame, read with the
+// frame header, so that a short one is read once, and what identifies it:
+// its UID and its message header bytes. A mark or a deletion through the
+// handle takes the lock, finds the message again by its UID and goes ahead
+// only if it is still the one read (ERR_MESSAGE_CHANGED otherwise); a
+// mark writes the attribute field and the received bit of the index entry
+// alone.
 //
 // Every change of the base is made under the byte lock; first writes and
 // deletions also under the change marker, so that one cut off half-way is
-// repaired by the next taker of the lock (squish_repair.h). A replacement
-// writes its new frame whole before its index entry names it, and an
-// unlocked deletion writes the index last.
+// repaired by the next taker of the lock. A replacement writes its new
+// frame whole before its index entry names it, and a deletion writes the
+// index last. A deletion whose write fails stops there, keeps its marker
+// and reports the failure.
 #include "squish/squish_message.h"
 
 #include <algorithm>
 #include <cstring>
 
+#include "platform/coding.h"
+#include "platform/filesystem.h"
 #include "squish/name_hash.h"
 #include "squish/squish_index.h"
 #include "squish/squish_repair.h"
@@ -64,6 +78,16 @@ MessageHandle* make_message_handle(AreaHandle* area, uint32_t number) {
   return message.release();
 }
 
+// The UID of message `number` when its index entry names `frame`, else 0:
+// what identifies a message opened by following the chain.
+uint32_t uid_of_frame(AreaHandle* area, uint32_t number, uint32_t frame) {
+  const uint16_t error = last_msg_error;
+  SquishIndexEntry entry;
+  const bool named = number != 0 && read_index_entry(area, number - 1, entry) == 0 && entry.frame_offset == frame;
+  last_msg_error = error;
+  return named ? entry.uid : 0;
+}
+
 MessageHandle* open_stored_message(AreaHandle* area, uint32_t number) {
   SquishAreaState& state = squish_state(area);
   const uint32_t old = state.current_frame;
@@ -85,6 +109,16 @@ MessageHandle* open_stored_message(AreaHandle* area, uint32_t number) {
   } else {
     move = Move::by_index;
   }
+  // A number, as against a special move, means the index entry of that
+  // number: the chain link remembered from the last open is followed only
+  // when the index names the same frame (another program may have deleted
+  // or added messages since).
+  uint32_t uid = 0;
+  const bool special = number == MSG_CURRENT || number == MSG_NEXT || number == MSG_PREVIOUS;
+  if (move != Move::by_index && !special) {
+    uid = uid_of_frame(area, number, target);
+    if (uid == 0) move = Move::by_index;
+  }
 
   std::unique_ptr<SquishFrameHeader> frame;
   std::vector<uint8_t> window;
@@ -93,6 +127,7 @@ MessageHandle* open_stored_message(AreaHandle* area, uint32_t number) {
     SquishIndexEntry entry;
     frame = frame_for_number(area, number, true, target, entry, &window);
     if (!frame) return nullptr;
+    uid = entry.uid;
   } else {
     if (target == 0) {
       if (move == Move::previous) navigation_before_first(area);
@@ -112,6 +147,7 @@ MessageHandle* open_stored_message(AreaHandle* area, uint32_t number) {
     state.current_frame = target;
     state.frame_after_current = frame->next_frame;
     state.frame_before_current = frame->prev_frame;
+    if (special) uid = uid_of_frame(area, area->current_number, target);
     if (move == Move::current) reported = MSG_CURRENT;
     if (move == Move::next) reported = MSG_NEXT;
     if (move == Move::previous) reported = MSG_PREVIOUS;
@@ -120,11 +156,18 @@ MessageHandle* open_stored_message(AreaHandle* area, uint32_t number) {
   MessageHandle* message = make_message_handle(area, reported);
   SquishMessageState& stored = squish_message(message);
   stored.frame_offset = target;
-  stored.opened_number = area->current_number;
   stored.control_size = frame->control_size;
   stored.text_size = frame->message_length - frame->control_size - MESSAGE_HEADER_SIZE;
   stored.frame = std::move(frame);
   stored.window = std::move(window);
+  stored.uid = uid;
+  stored.number_hint = area->current_number;
+  const size_t header_at = state.frame_header_length;
+  if (stored.window.size() >= header_at + MESSAGE_HEADER_SIZE) {
+    std::copy_n(stored.window.begin() + static_cast<long>(header_at), MESSAGE_HEADER_SIZE,
+                stored.header_seen.begin());
+    stored.header_known = true;
+  }
   return message;
 }
 
@@ -160,20 +203,20 @@ void restore_snapshot(AreaHandle* area, const WriteSnapshot& w) {
   area->high_number = w.high_number;
 }
 
-// A first write in progress: holds the lock it took, the journal of data
-// bytes it changed and the index entry it replaced, and takes all of it
-// back unless committed.
+// A first write in progress: holds the lock it took and the change, the
+// journal of data bytes it changed and the index entry it wrote, and takes
+// all of it back unless committed. Once committed, the lock and the change
+// pass to the message handle, which keeps them until the close.
 class FirstWrite {
  public:
-  FirstWrite(AreaHandle* area, bool lock_taken) : area_(area), lock_taken_(lock_taken) {
-    begin_change(area_);
-  }
+  explicit FirstWrite(AreaHandle* area) : area_(area) { begin_change(area_); }
   FirstWrite(const FirstWrite&) = delete;
   FirstWrite& operator=(const FirstWrite&) = delete;
   ~FirstWrite() {
     if (journal_active_) roll_back();
+    if (handed_over_) return;
     end_change(area_);
-    if (lock_taken_) release_area_lock(area_);
+    release_area_lock(area_);
   }
 
   void begin() {
@@ -187,14 +230,29 @@ class FirstWrite {
   // True when `offset` lay at or beyond the end of the data file before
   // this write: space there is new and reads as zeros.
   bool beyond_old_end(uint64_t offset) const { return length_known_ && offset >= journal_.original_length; }
+  // The frame being written, named in the marker until the message is whole.
+  void name(uint32_t frame, uint32_t replaced) {
+    name_frame(area_, frame, replaced);
+    named_ = frame;
+  }
+  // Entry `position` was written over `before`.
   void index_entry_written(uint32_t position, const SquishIndexEntry& before) {
     index_written_ = true;
     index_position_ = position;
     index_before_ = before;
   }
-  void commit() {
+  // Entry `position` was written where an index file of `old_length`
+  // bytes held none.
+  void index_entry_appended(uint32_t position, int64_t old_length) {
+    index_entry_written(position, SquishIndexEntry{});
+    index_old_length_ = old_length;
+  }
+  void commit(SquishMessageState& stored) {
     squish_state(area_).journal = nullptr;
     journal_active_ = false;
+    handed_over_ = true;
+    stored.change_open = true;
+    stored.named = named_ != 0;
   }
 
  private:
@@ -205,33 +263,44 @@ class FirstWrite {
     for (auto piece = journal_.pieces.rbegin(); piece != journal_.pieces.rend(); ++piece) {
       state.data_file.write_at(piece->offset, piece->bytes.data(), piece->bytes.size());
     }
-    // Cutting the file back is safe only while no other program may append.
+    // The lock is held, so no other program appends meanwhile: the file
+    // can be cut back.
     int64_t length = data_file_length(area_);
-    if ((lock_taken_ || area_->locked) && length > static_cast<int64_t>(journal_.original_length)) {
+    if (length > static_cast<int64_t>(journal_.original_length)) {
       state.data_file.truncate(journal_.original_length);
       state.known_data_length = 0;
     }
     restore_snapshot(area_, snapshot_);
-    if (index_written_) write_index_entry(area_, index_before_, index_position_);
+    if (index_written_) {
+      if (index_old_length_ >= 0 &&
+          uint64_t{index_position_} * INDEX_ENTRY_SIZE >= static_cast<uint64_t>(index_old_length_)) {
+        cut_index_back(area_, static_cast<uint64_t>(index_old_length_));
+      } else {
+        write_index_entry(area_, index_before_, index_position_);
+      }
+    }
     sync_base_header(area_, false);
+    if (named_ != 0) unname_frame(area_, named_);
     last_msg_error = error;
   }
 
   AreaHandle* area_;
-  bool lock_taken_;
   bool journal_active_ = false;
+  bool handed_over_ = false;
   bool length_known_ = false;
   DataJournal journal_;
   WriteSnapshot snapshot_{};
+  uint32_t named_ = 0;
   bool index_written_ = false;
   uint32_t index_position_ = 0;
   SquishIndexEntry index_before_;
+  int64_t index_old_length_ = -1;
 };
 
-// Writes bytes of a message being stored; a short write is ERR_NO_DISK_SPACE.
+// Writes bytes of a message being stored; a short write sets its cause.
 bool store_bytes(AreaHandle* area, uint64_t offset, const void* bytes, size_t size) {
   if (write_data(area, offset, bytes, size) == static_cast<long>(size)) return true;
-  last_msg_error = ERR_NO_DISK_SPACE;
+  write_failed(squish_state(area).data_file);
   return false;
 }
 
@@ -354,6 +423,14 @@ int16_t link_replacement(AreaHandle* area, FirstWrite& write, uint32_t number, R
   return 0;
 }
 
+// A new message whose declared bytes have all been written is whole: the
+// marker no longer names its frame, so a crash from here on keeps it.
+void settle_if_whole(AreaHandle* area, SquishMessageState& stored) {
+  if (!stored.named || stored.bytes_written < stored.total_length) return;
+  unname_frame(area, stored.frame_offset);
+  stored.named = false;
+}
+
 int16_t first_write(MessageHandle* message, const MessageHeader* header, const char* text,
                     uint32_t text_length, uint32_t total_length, uint32_t control_length,
                     const char* control) {
@@ -362,8 +439,12 @@ int16_t first_write(MessageHandle* message, const MessageHeader* header, const c
   SquishMessageState& stored = squish_message(message);
 
   bool lock_taken = false;
-  if (!area->locked && prepare_unlocked_write(area, lock_taken) != 0) return -1;
-  FirstWrite write(area, lock_taken);
+  if (prepare_unlocked_write(area, lock_taken) != 0) return -1;
+  if (!change_allowed(area)) {
+    release_area_lock(area);
+    return -1;
+  }
+  FirstWrite write(area);
 
   stored.total_length = total_length;
   uint32_t candidate = state.first_free_frame;
@@ -375,17 +456,18 @@ int16_t first_write(MessageHandle* message, const MessageHeader* header, const c
   SquishFrameHeader found;
   if (find_frame(area, candidate, space, control_length, offset, found) != 0) return -1;
   if (stored.message_number == 0) stored.message_number = area->message_count + 1;
-
-  SquishFrameHeader frame = init_frame_header();
-  const bool new_space = offset == state.end_of_data && write.beyond_old_end(offset);
-  if (claim_frame(area, offset, found, space, frame) != 0) return -1;
-  stored.new_space = new_space;
   // A replacement whose old message cannot be found becomes a new message.
   Replaced old;
   if (stored.message_number != area->message_count + 1) {
     old.frame = frame_for_number(area, stored.message_number, false, old.offset, old.entry);
   }
   const bool replaced = old.frame != nullptr;
+  write.name(offset, replaced ? old.offset : 0);
+
+  SquishFrameHeader frame = init_frame_header();
+  const bool new_space = offset == state.end_of_data && write.beyond_old_end(offset);
+  if (claim_frame(area, offset, found, space, frame) != 0) return -1;
+  stored.new_space = new_space;
   if (replaced) {
     frame.next_frame = old.frame->next_frame;
     frame.prev_frame = old.frame->prev_frame;
@@ -413,11 +495,12 @@ int16_t first_write(MessageHandle* message, const MessageHeader* header, const c
     return -1;
   }
   if (!replaced) {
-    if (write_index_entry(area, entry, area->message_count) != 0) {
+    const int64_t index_length = state.index_file.size();
+    if (index_length < 0 || write_index_entry(area, entry, area->message_count) != 0) {
       last_msg_error = ERR_BAD_FILE;
       return -1;
     }
-    write.index_entry_written(area->message_count, SquishIndexEntry{});
+    write.index_entry_appended(area->message_count, index_length);
     ++area->message_count;
     ++area->high_number;
   }
@@ -425,27 +508,34 @@ int16_t first_write(MessageHandle* message, const MessageHeader* header, const c
     last_msg_error = ERR_BAD_FILE;
     return -1;
   }
-  write.commit();
+  write.commit(stored);
+  stored.uid = replaced ? old.entry.uid : entry.uid;
+  if (replaced) {
+    // A replacement is settled once its index entry names it.
+    unname_frame(area, offset);
+    stored.named = false;
+  }
+  settle_if_whole(area, stored);
   return 0;
 }
 
-// The byte lock for one change of an unlocked area, waited for; held()
-// is false (ERR_NO_ENTRY) when another program kept it.
+// The byte lock for one change (see lock_for_change): waited for on an
+// unlocked area, held once more on a locked one; held() is false, with the
+// cause set, when another program kept it.
 class ChangeLock {
  public:
-  explicit ChangeLock(AreaHandle* area)
-      : area_(area), needed_(!area->locked), taken_(needed_ && wait_for_area_lock(area)) {}
+  explicit ChangeLock(AreaHandle* area) : area_(area) { held_ = lock_for_change(area, taken_) == 0; }
   ~ChangeLock() {
     if (taken_) release_area_lock(area_);
   }
   ChangeLock(const ChangeLock&) = delete;
   ChangeLock& operator=(const ChangeLock&) = delete;
-  bool held() const { return !needed_ || taken_; }
+  bool held() const { return held_; }
 
  private:
   AreaHandle* area_;
-  bool needed_;
-  bool taken_;
+  bool taken_ = false;
+  bool held_ = false;
 };
 
 // One multi-write change of the base under its marker (squish_repair.h).
@@ -455,13 +545,116 @@ class ChangeMarker {
   ~ChangeMarker() { end_change(area_, complete_); }
   ChangeMarker(const ChangeMarker&) = delete;
   ChangeMarker& operator=(const ChangeMarker&) = delete;
-  // The change stopped half-way: its marker stays for the next lock to repair.
-  void failed() { complete_ = false; }
+  // The change stopped half-way: its marker stays for the next lock to
+  // repair. -1, for the caller to return, with the cause left as it is.
+  int16_t failed() {
+    complete_ = false;
+    return -1;
+  }
 
  private:
   AreaHandle* area_;
   bool complete_ = true;
 };
+
+// Reads the frame header at `offset` (0: none) only to see that it is one.
+bool frame_readable(AreaHandle* area, uint32_t offset) {
+  SquishFrameHeader frame;
+  return read_frame_header(area, offset, frame) == 0;
+}
+
+// Deletes message `number`, whose message frame `killed` (read under the
+// lock) is at `offset`; the lock is held and the base header was read
+// under it. Every frame header the deletion rewrites is read first, so a
+// damaged neighbour stops it before anything is written. Then: the
+// neighbours are linked to each other, the frame goes to the free chain,
+// the header is written, and the index entry goes last, so that until then
+// the message is still listed and a run that scans the index finds it and
+// opens (and so repairs) the base should the deletion be cut off. A write
+// that fails leaves the marker for the repair: -1 with its cause.
+int16_t delete_message(AreaHandle* area, uint32_t number, uint32_t offset, SquishFrameHeader& killed) {
+  SquishAreaState& state = squish_state(area);
+  if (killed.prev_frame == offset || killed.next_frame == offset || !frame_readable(area, killed.prev_frame) ||
+      !frame_readable(area, killed.next_frame) ||
+      (state.last_free_frame != 0 && state.first_free_frame != 0 && !frame_readable(area, state.last_free_frame))) {
+    return bad_file();
+  }
+  ChangeMarker marker(area);
+  SquishFrameHeader scratch;
+  if (set_frame_next(area, killed.prev_frame, scratch, killed.next_frame) != 0 ||
+      set_frame_prev(area, killed.next_frame, scratch, killed.prev_frame) != 0) {
+    return marker.failed();
+  }
+  for (uint32_t* link : {&state.first_frame, &state.frame_after_current, &state.current_frame}) {
+    if (*link == offset) *link = killed.next_frame;
+  }
+  for (uint32_t* link : {&state.last_frame, &state.frame_before_current}) {
+    if (*link == offset) *link = killed.prev_frame;
+  }
+  if (release_frame(area, offset, killed) != 0) return marker.failed();
+  --area->message_count;
+  --area->high_number;
+  if (sync_base_header(area, false) != 0 || remove_index_entry(area, number - 1) != 0) return marker.failed();
+  if (!area->locked && flush_index(area) != 0) return marker.failed();
+
+  if (number == area->current_number) {
+    --area->current_number;
+    uint32_t current = 0;
+    SquishIndexEntry entry;
+    if (!frame_for_number(area, area->current_number, true, current, entry)) navigation_before_first(area);
+  } else if (number < area->current_number) {
+    --area->current_number;
+  }
+  return 0;
+}
+
+// Sets ERR_MESSAGE_CHANGED; -1, for the caller to return.
+int16_t message_changed() {
+  last_msg_error = ERR_MESSAGE_CHANGED;
+  return -1;
+}
+
+// With the lock held: finds the stored message that `message` has open by
+// its UID and checks that it is still
+// the one read through the handle: the index entry of that UID names the
+// same frame, which is still a message frame of the same lengths, and its
+// message header holds the bytes the handle last saw. `number` becomes
+// its number now and `frame` its frame header. -1 ERR_MESSAGE_CHANGED
+// when it is not the same message (or is gone), ERR_BAD_FILE when it
+// cannot be read.
+int16_t find_opened_again(MessageHandle* message, uint32_t& number, SquishIndexEntry& entry,
+                          SquishFrameHeader& frame) {
+  AreaHandle* area = message->area;
+  SquishMessageState& stored = squish_message(message);
+  if (stored.uid == 0) return message_changed();
+  // Where nothing moved it, the message still has the number it was opened
+  // by; else it is searched for among the messages the header counts now.
+  number = stored.number_hint;
+  const uint16_t error = last_msg_error;
+  if (number == 0 || number > area->message_count || read_index_entry(area, number - 1, entry) != 0 ||
+      entry.uid != stored.uid) {
+    last_msg_error = error;
+    if (refresh_base_header(area) != 0) return -1;
+    number = squish_uid_to_number(area, stored.uid, UID_EXACT);
+    if (number == 0 || read_index_entry(area, number - 1, entry) != 0 || entry.uid != stored.uid) {
+      return message_changed();
+    }
+  }
+  if (entry.frame_offset != stored.frame_offset) return message_changed();
+  std::vector<uint8_t> window;
+  if (read_checked_frame(area, stored.frame_offset, frame, &window) != 0) return -1;
+  const SquishFrameHeader& seen = *stored.frame;
+  if (frame.frame_type != FRAME_MESSAGE || frame.frame_length != seen.frame_length ||
+      frame.message_length != seen.message_length || frame.control_size != seen.control_size) {
+    return message_changed();
+  }
+  if (!stored.header_known) return 0;
+  const size_t header_at = squish_state(area).frame_header_length;
+  if (window.size() < header_at + MESSAGE_HEADER_SIZE) return bad_file();
+  const auto header_now = window.begin() + static_cast<long>(header_at);
+  if (!std::equal(stored.header_seen.begin(), stored.header_seen.end(), header_now)) return message_changed();
+  return 0;
+}
 
 // A message opened for reading is rewritten in place: the header over the
 // old one, text from the start of the old text and never beyond it.
@@ -475,7 +668,7 @@ int16_t rewrite_in_place(MessageHandle* message, const MessageHeader* header, co
   }
   stored.window.clear();  // no longer what the file holds
   ChangeLock lock(area);
-  if (!lock.held()) return -1;
+  if (!lock.held() || !change_allowed(area)) return -1;
   // Another program may have deleted the message since it was opened, or
   // cut the file short: every byte to be written must still be in the
   // file, or the write would make it grow again.
@@ -492,7 +685,11 @@ int16_t rewrite_in_place(MessageHandle* message, const MessageHeader* header, co
   const uint64_t end = uint64_t{squish_state(area).frame_header_length} + written_end;
   if (end > window.size() && !data_file_reaches(area, stored.frame_offset + end, true)) return bad_file();
   stored.bytes_written = 0;
-  if (header != nullptr && !store_header(area, stored.frame_offset, *header)) return -1;
+  if (header != nullptr) {
+    if (!store_header(area, stored.frame_offset, *header)) return -1;
+    encode_message_header(*header, stored.header_seen.data());
+    stored.header_known = true;
+  }
   return store_text(area, stored, text, text_length, stored.text_size) ? 0 : -1;
 }
 
@@ -509,6 +706,51 @@ bool read_contents(MessageHandle* message, uint64_t at, void* buffer, size_t siz
     return true;
   }
   return state.data_file.read_at(uint64_t{stored.frame_offset} + from, buffer, size) == static_cast<long>(size);
+}
+
+// Ends what a new message's first write handed to the handle: the frame's
+// last byte written where needed, the change and the lock. 0, or -1 with
+// the cause when that last write fails: the marker then still names the
+// frame, and the repair takes the message away.
+int16_t finish_new_message(MessageHandle* message) {
+  AreaHandle* area = message->area;
+  SquishMessageState& stored = squish_message(message);
+  if (!stored.change_open) return 0;
+  stored.change_open = false;
+  bool whole = true;
+  if (!stored.new_space && stored.bytes_written < stored.total_length) {
+    // The frame reaches its declared end even when less text was written,
+    // and the text ends in a zero. (A frame in new space, taken whole at
+    // the first write, holds zeros where nothing was written.)
+    uint8_t zero = 0;
+    uint64_t last = uint64_t{contents_offset(area, stored.frame_offset)} + MESSAGE_HEADER_SIZE +
+                    stored.control_size + stored.total_length - 1;
+    whole = squish_state(area).data_file.write_at(last, &zero, 1) == 1;
+    if (!whole) write_failed(squish_state(area).data_file);
+  }
+  // The copy is on the disk, and no marker names it any more, before the
+  // close returns: what the caller does next (a MOVE deletes the source)
+  // may rely on it.
+  SquishAreaState& state = squish_state(area);
+  if (whole && !(state.data_file.flush_to_disk() && state.index_file.flush_to_disk())) {
+    last_msg_error = ERR_NO_DISK_SPACE;
+    whole = false;
+  }
+  if (whole && stored.named) unname_frame(area, stored.frame_offset);
+  stored.named = false;
+  end_change(area, whole);
+  if (whole) {
+    flush_directory(directory_part(state.marker_path));
+    area->current_number = stored.message_number;
+  }
+  release_area_lock(area);
+  return whole ? 0 : -1;
+}
+
+void release_message_handle(MessageHandle* message) {
+  --squish_state(message->area).open_messages;
+  message->id = 0;
+  std::unique_ptr<MessageHandle> owned(message);
 }
 
 }  // namespace
@@ -539,22 +781,9 @@ MessageHandle* squish_open_message(AreaHandle* area, uint16_t mode, uint32_t num
 
 int16_t squish_close_message(MessageHandle* message) {
   if (!validate_message(message)) return -1;
-  AreaHandle* area = message->area;
-  SquishMessageState& stored = squish_message(message);
-  if (stored.mode == MSG_OPEN_CREATE && stored.frame_offset != 0 && !stored.new_space &&
-      stored.bytes_written < stored.total_length) {
-    // The frame reaches its declared end even when less text was written,
-    // and the text ends in a zero. (A frame in new space, taken whole at
-    // the first write, holds zeros where nothing was written.)
-    uint8_t zero = 0;
-    uint64_t last = uint64_t{contents_offset(area, stored.frame_offset)} + MESSAGE_HEADER_SIZE +
-                    stored.control_size + stored.total_length - 1;
-    squish_state(area).data_file.write_at(last, &zero, 1);
-  }
-  --squish_state(area).open_messages;
-  message->id = 0;
-  std::unique_ptr<MessageHandle> owned(message);
-  return 0;
+  int16_t result = finish_new_message(message);
+  release_message_handle(message);
+  return result;
 }
 
 int32_t squish_read_message(MessageHandle* message, MessageHeader* header, uint32_t offset,
@@ -568,6 +797,10 @@ int32_t squish_read_message(MessageHandle* message, MessageHeader* header, uint3
   if (header != nullptr) {
     uint8_t bytes[MESSAGE_HEADER_SIZE];
     if (!read_contents(message, 0, bytes, sizeof bytes)) return bad_file();
+    if (!stored.header_known) {
+      std::copy_n(bytes, MESSAGE_HEADER_SIZE, stored.header_seen.begin());
+      stored.header_known = true;
+    }
     bytes[header_offset::from_name + FROM_NAME_SIZE - 1] = 0;
     bytes[header_offset::to_name + TO_NAME_SIZE - 1] = 0;
     bytes[header_offset::subject + SUBJECT_SIZE - 1] = 0;
@@ -615,7 +848,9 @@ int16_t squish_write_message(MessageHandle* message, uint16_t append, const Mess
         !store_header(message->area, stored.frame_offset, *header)) {
       return -1;
     }
-    return store_text(message->area, stored, text, text_length, stored.total_length) ? 0 : -1;
+    if (!store_text(message->area, stored, text, text_length, stored.total_length)) return -1;
+    settle_if_whole(message->area, stored);
+    return 0;
   }
   uint32_t number = stored.message_number;
   if (first_write(message, header, text, text_length, total_length, control_length, control) == 0) return 0;
@@ -629,103 +864,104 @@ int16_t squish_write_message(MessageHandle* message, uint16_t append, const Mess
 
 int16_t squish_kill_message(AreaHandle* area, uint32_t number) {
   if (!validate_area(area)) return -1;
-  SquishAreaState& state = squish_state(area);
   ChangeLock lock(area);
-  if (!lock.held()) return -1;
+  if (!lock.held() || !change_allowed(area)) return -1;
   // Unlocked, the chain ends and the free chain are taken fresh from the
   // file: other programs may have written since this handle last looked.
-  if (!area->locked && sync_base_header(area, false) != 0) {
-    last_msg_error = ERR_BAD_FILE;
-    return -1;
-  }
-  if (number < 1 || number > area->message_count) {
-    last_msg_error = ERR_BAD_FILE;
-    return -1;
-  }
-  uint32_t offset = state.first_frame;
-  if (number != 1) {
-    SquishIndexEntry entry;
-    if (read_index_entry(area, number - 1, entry) != 0) {
-      last_msg_error = ERR_BAD_FILE;
-      return -1;
-    }
-    offset = entry.frame_offset;
-  }
+  if (refresh_base_header(area) != 0) return -1;
+  if (number < 1 || number > area->message_count) return bad_file();
+  SquishIndexEntry entry;
+  if (read_index_entry(area, number - 1, entry) != 0) return bad_file();
   SquishFrameHeader killed;
-  if (read_checked_frame(area, offset, killed) != 0 || killed.frame_type != FRAME_MESSAGE) {
-    last_msg_error = ERR_BAD_FILE;
-    return -1;
+  if (read_checked_frame(area, entry.frame_offset, killed) != 0 || killed.frame_type != FRAME_MESSAGE) {
+    return bad_file();
   }
-  bool loaded_here = !area->locked;
-  if (loaded_here && load_index(area) != 0) return -1;
-  if (uint64_t{number} * INDEX_ENTRY_SIZE > state.index_used) {
-    if (loaded_here) drop_index(area);
-    last_msg_error = ERR_BAD_FILE;
-    return -1;
-  }
-
-  ChangeMarker marker(area);
-  SquishFrameHeader scratch;
-  set_frame_next(area, killed.prev_frame, scratch, killed.next_frame);
-  set_frame_prev(area, killed.next_frame, scratch, killed.prev_frame);
-  for (uint32_t* link : {&state.first_frame, &state.frame_after_current, &state.current_frame}) {
-    if (*link == offset) *link = killed.next_frame;
-  }
-  for (uint32_t* link : {&state.last_frame, &state.frame_before_current}) {
-    if (*link == offset) *link = killed.prev_frame;
-  }
-  if (release_frame(area, offset, killed) != 0) {
-    if (loaded_here) drop_index(area);
-    marker.failed();
-    return -1;
-  }
-  remove_loaded_entry(area, number - 1);
-  --area->message_count;
-  --area->high_number;
-  // Unlocked, the index is written last: until then the message is still
-  // listed, so a run that scans the index finds it and opens (and so
-  // repairs) the base should this deletion be cut off.
-  if (loaded_here) {
-    sync_base_header(area, false);
-    if (flush_index(area) != 0) {
-      marker.failed();
-      return -1;
-    }
-  }
-
-  if (number == area->current_number) {
-    --area->current_number;
-    uint32_t current = 0;
-    SquishIndexEntry entry;
-    if (!frame_for_number(area, area->current_number, true, current, entry)) navigation_before_first(area);
-  } else if (number < area->current_number) {
-    --area->current_number;
-  }
-  return 0;
+  return delete_message(area, number, entry.frame_offset, killed);
 }
 
+// The attribute field of the stored message header, and the received bit
+// of its index entry's name hash, are the only bytes written.
 int16_t squish_write_attributes(MessageHandle* message, uint32_t attributes) {
-  MessageHeader header;
-  if (squish_read_message(message, &header, 0, 0, nullptr, 0, nullptr) == -1) return -1;
-  header.attributes = attributes;
-  return squish_write_message(message, 0, &header, nullptr, 0, 0, 0, nullptr);
+  if (!validate_message(message)) return -1;
+  AreaHandle* area = message->area;
+  SquishMessageState& stored = squish_message(message);
+  if (!stored.frame) {
+    last_msg_error = ERR_BAD_ARGUMENT;  // a message being created has no stored header yet
+    return -1;
+  }
+  ChangeLock lock(area);
+  if (!lock.held() || !change_allowed(area)) return -1;
+  uint32_t number = 0;
+  SquishIndexEntry entry;
+  SquishFrameHeader frame;
+  if (find_opened_again(message, number, entry, frame) != 0) return -1;
+  uint8_t bytes[4];
+  put_u32(bytes, attributes);
+  if (write_data(area, uint64_t{contents_offset(area, stored.frame_offset)} + header_offset::attributes, bytes,
+                 sizeof bytes) != static_cast<long>(sizeof bytes)) {
+    return write_failed(squish_state(area).data_file);
+  }
+  std::copy_n(bytes, sizeof bytes, stored.header_seen.begin() + header_offset::attributes);
+  const size_t in_window = squish_state(area).frame_header_length + header_offset::attributes;
+  if (stored.window.size() >= in_window + sizeof bytes) {
+    std::copy_n(bytes, sizeof bytes, stored.window.begin() + static_cast<long>(in_window));
+  }
+  const uint32_t hash = (attributes & ATTR_RECEIVED) ? entry.name_hash | INDEX_RECEIVED_BIT
+                                                     : entry.name_hash & ~INDEX_RECEIVED_BIT;
+  return hash == entry.name_hash ? 0 : write_index_hash(area, number - 1, hash);
 }
 
 int16_t squish_kill_open_message(MessageHandle* message) {
   if (!validate_message(message)) return -1;
   AreaHandle* area = message->area;
-  const uint32_t number = squish_message(message).opened_number;
+  int16_t result = -1;
+  if (!squish_message(message).frame) {
+    last_msg_error = ERR_BAD_ARGUMENT;  // a new message is taken back with discard_message
+  } else if (ChangeLock lock(area); lock.held() && change_allowed(area) && refresh_base_header(area) == 0) {
+    uint32_t number = 0;
+    SquishIndexEntry entry;
+    SquishFrameHeader frame;
+    if (find_opened_again(message, number, entry, frame) == 0) {
+      result = delete_message(area, number, entry.frame_offset, frame);
+    }
+  }
+  const uint16_t error = last_msg_error;
   squish_close_message(message);
-  return squish_kill_message(area, number);
+  last_msg_error = error;
+  return result;
 }
 
+// The new message is deleted under the lock its handle has held since its
+// first write. Where it cannot be, the marker is left naming its frame, so
+// the repair takes it away.
 int16_t squish_discard_message(MessageHandle* message) {
   if (!validate_message(message)) return -1;
   AreaHandle* area = message->area;
-  const uint32_t number = squish_message(message).message_number;
-  squish_close_message(message);
-  // Number 0: the first write never made the message (or was taken back).
-  return number == 0 ? 0 : squish_kill_message(area, number);
+  SquishMessageState& stored = squish_message(message);
+  if (stored.mode != MSG_OPEN_CREATE) {
+    last_msg_error = ERR_BAD_ARGUMENT;
+    return -1;
+  }
+  int16_t result = 0;
+  if (stored.change_open) {
+    const uint32_t number = squish_uid_to_number(area, stored.uid, UID_EXACT);
+    SquishIndexEntry entry;
+    SquishFrameHeader frame;
+    if (number == 0 || read_index_entry(area, number - 1, entry) != 0 || entry.frame_offset != stored.frame_offset ||
+        read_checked_frame(area, stored.frame_offset, frame) != 0 || frame.frame_type != FRAME_MESSAGE) {
+      result = bad_file();
+    } else {
+      result = delete_message(area, number, stored.frame_offset, frame);
+    }
+    if (result != 0) change_failed(area);
+    // Nothing of the message is kept: its last byte is not written.
+    stored.bytes_written = stored.total_length;
+  }
+  const uint16_t error = last_msg_error;
+  finish_new_message(message);
+  release_message_handle(message);
+  last_msg_error = error;
+  return result;
 }
 
 int16_t squish_set_position(MessageHandle* message, uint32_t position) {

@@ -53,11 +53,13 @@ std::unique_ptr<SquishFrameHeader> frame_for_number(AreaHandle* area, uint32_t n
 int16_t apply_max_messages(AreaHandle* area);
 // The frame for `space` bytes of contents: the first free frame from
 // `candidate` on that fits (merged with free neighbours that follow it in
-// both the file and the chain), or end_of_data with `frame` zeroed. A free
-// chain longer than the file can hold (a cycle) is ERR_BAD_FILE.
+// both the file and the chain), if it lies wholly inside the file and
+// overlaps no message frame the index lists; else end_of_data with `frame`
+// zeroed. A free chain longer than the file can hold (a cycle) is ERR_BAD_FILE.
 int16_t find_frame(AreaHandle* area, uint32_t candidate, uint64_t space, uint32_t control_length,
                    uint32_t& offset, SquishFrameHeader& frame);
-// Puts the frame at `offset` at the tail of the free chain.
+// Puts the frame at `offset` at the tail of the free chain (the base
+// header is left to the caller). 0; -1 with the cause of a failed write.
 int16_t release_frame(AreaHandle* area, uint32_t offset, SquishFrameHeader& frame);
 // The most frames a data file of its length (as last looked at) can hold.
 uint64_t frame_walk_limit(AreaHandle* area);

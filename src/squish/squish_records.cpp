@@ -110,8 +110,7 @@ int16_t write_frame_header(AreaHandle* area, uint32_t offset, SquishFrameHeader&
   uint8_t bytes[FRAME_HEADER_SIZE];
   encode_frame_header(frame, bytes);
   if (write_data(area, offset, bytes, sizeof bytes) != static_cast<long>(sizeof bytes)) {
-    last_msg_error = ERR_BAD_FILE;
-    return -1;
+    return write_failed(squish_state(area).data_file);
   }
   return 0;
 }
@@ -146,7 +145,7 @@ int16_t write_base_header(AreaHandle* area) {
   encode_base_header(header, bytes);
   if (state.data_file.write_at(0, bytes, sizeof bytes) != static_cast<long>(sizeof bytes)) {
     state.header_held = false;
-    return -1;
+    return write_failed(state.data_file);
   }
   state.last_seen_header = header;
   state.header_held = state.lock_holds > 0;

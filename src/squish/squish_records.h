@@ -117,14 +117,15 @@ SquishFrameHeader init_frame_header();
 // Offset 0 succeeds at once and leaves `frame` alone. A short read or a
 // wrong frame_id is ERR_BAD_FILE.
 int16_t read_frame_header(AreaHandle* area, uint32_t offset, SquishFrameHeader& frame);
-// Offset 0 writes nothing. Sets the identifier; a short write is ERR_BAD_FILE.
+// Offset 0 writes nothing. Sets the identifier; a short write sets its
+// cause (ERR_NO_DISK_SPACE or ERR_BAD_FILE).
 int16_t write_frame_header(AreaHandle* area, uint32_t offset, SquishFrameHeader& frame);
 // Rewrites one link of the frame at `offset` (0: nothing to do), using `scratch`.
 int16_t set_frame_next(AreaHandle* area, uint32_t offset, SquishFrameHeader& scratch, uint32_t next);
 int16_t set_frame_prev(AreaHandle* area, uint32_t offset, SquishFrameHeader& scratch, uint32_t prev);
 // Reads the 256-byte header; -1 (last_msg_error unchanged) when short.
 int16_t read_base_header(AreaHandle* area, SquishBaseHeader& header);
-// Writes the header made from the area state; -1 (unchanged) when short.
+// Writes the header made from the area state; -1 with the cause when short.
 int16_t write_base_header(AreaHandle* area);
 
 }  // namespace tavo

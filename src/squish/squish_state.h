@@ -6,14 +6,22 @@
 // with an open-file-description lock (F_OFD_SETLK). Other programs that
 // follow the same rule keep off the base while it is held. The store never
 // changes a base without holding it: lock_area tries it once, while a
-// write, a deletion or a header update on an unlocked area waits for it
-// (see LOCK_WAIT_MS) and fails rather than go on without it. The lock
-// lives on the descriptor's open file description, so it is always taken
-// on the descriptor that is open at the time (files are reopened before
-// locking, never after). Holds nest: the lock is released when the last
-// holder lets go.
+// write, a deletion, a mark or a header update on an unlocked area waits
+// for it (see LOCK_WAIT_MS) and fails rather than go on without it. The
+// lock lives on the descriptor's open file description, so it is always
+// taken on the descriptor that is open at the time (files are reopened
+// before locking, never after). Holds nest: the lock is released when the
+// last holder lets go. A new message holds it from its first write to its
+// close, so no other program writes into the base while the message is
+// only partly there.
+//
+// Nothing another program may have changed is taken on trust once the lock
+// is newly taken: the base header is read again, and a message a handle
+// has open is found again by its UID (its number may have moved) before it
+// is marked or deleted.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -44,6 +52,9 @@ struct SquishAreaState : StoreData {
   std::string base_path;  // kept in the header's base_name; other programs may change it
   std::string open_path;  // the path the area was opened by: source of both file names
   std::string marker_path;  // the change marker's name (squish_repair.h)
+  // The names both files were opened by, and which files they were then.
+  std::string data_name, index_name;
+  FileIdentity data_identity, index_identity;
   uint32_t first_frame = 0;
   uint32_t last_frame = 0;
   uint32_t first_free_frame = 0;
@@ -62,22 +73,16 @@ struct SquishAreaState : StoreData {
   // the open). A frame that lies within it needs no new look: a file that
   // has shrunk since gives a short read, which is an error.
   uint64_t known_data_length = 0;
-  // The in-memory index, in bytes (see squish_index.h).
-  bool index_loaded = false;
-  uint32_t index_capacity = 0;
-  uint32_t index_used = 0;
-  uint32_t index_extent = 0;
-  uint32_t index_dirty_from = 0;
-  std::vector<uint8_t> index_entries;
+  // The index file was written since it was last flushed to disk.
+  bool index_changed = false;
+  // A window of index entries read at once (see squish_index.h), kept
+  // between reads so that it is allocated once.
+  std::vector<uint8_t> index_window;
   // The index entry (position, entry) of the number the last UID search of
   // the unlocked area found, read by it: the read of that entry that comes
   // next (the open of the message) takes it instead of reading it again.
   // Any other use of the index drops it.
   std::optional<std::pair<uint32_t, SquishIndexEntry>> searched_entry;
-  // Frames freed while the index is held in memory: the index file still
-  // lists them until the flush, so they are not reused before it (a base
-  // repaired in between would take a new message for the old one).
-  std::vector<uint32_t> freed_before_flush;
   SquishBaseHeader last_seen_header;
   // last_seen_header is what the file holds: read or written under the
   // byte lock that is held since, so no program that keeps the lock can
@@ -87,6 +92,15 @@ struct SquishAreaState : StoreData {
   int lock_holds = 0;              // nested holders of the byte lock
   int change_depth = 0;            // nested multi-write changes in progress (squish_repair.h)
   bool marker_made = false;        // the change marker on disk is this handle's own
+  File marker_file;                // open while marker_made, for the frames it names
+  size_t marker_length = 0;        // the bytes it holds
+  // Frames being written, named in the marker: the frame and the frame it
+  // replaces (0 for a new message).
+  std::vector<std::pair<uint32_t, uint32_t>> named_frames;
+  // A change stopped half-way (a write failed): the base waits for the
+  // repair the next taker of the lock makes, and this handle changes
+  // nothing before it has let the lock go and taken it again.
+  bool repair_needed = false;
   DataJournal* journal = nullptr;  // set while a first write may have to be taken back
 };
 
@@ -100,7 +114,6 @@ struct SquishMessageState : StoreData {
   uint32_t text_size = 0;
   uint32_t control_size = 0;
   uint32_t message_number = 0;  // as asked for at the open (a special number stays special)
-  uint32_t opened_number = 0;   // the number of the stored message opened; 0 for a new one
   uint32_t total_length = 0;
   std::unique_ptr<SquishFrameHeader> frame;
   uint32_t frame_offset = 0;
@@ -109,6 +122,18 @@ struct SquishMessageState : StoreData {
   // MESSAGE_WINDOW bytes, never beyond the message); empty when none.
   std::vector<uint8_t> window;
   uint16_t mode = 0;
+  // What identifies the stored message opened (see the top of this file):
+  // its UID (0 when the index did not name its frame at the open) and the
+  // message header bytes as this handle last saw them.
+  uint32_t uid = 0;
+  uint32_t number_hint = 0;  // its number at the open, where it is looked for first
+  std::array<uint8_t, MESSAGE_HEADER_SIZE> header_seen{};
+  bool header_known = false;
+  // A new message, from its first write on: the handle holds the byte lock
+  // and its change (squish_repair.h) until the close, and the marker names
+  // its frame until every byte declared has been written.
+  bool change_open = false;
+  bool named = false;
 };
 
 inline SquishAreaState& squish_state(AreaHandle* area) {
@@ -130,6 +155,10 @@ inline int16_t bad_file() {
   last_msg_error = ERR_BAD_FILE;
   return -1;
 }
+// Sets the code for a write to `file` that fell short: ERR_NO_DISK_SPACE
+// where the disk, a quota or the file size limit is full, else
+// ERR_BAD_FILE. -1, for the caller to return.
+int16_t write_failed(const File& file);
 // Writes `size` bytes into the data file, saving what they replace first
 // when a journal is active. The bytes written.
 long write_data(AreaHandle* area, uint64_t offset, const void* bytes, size_t size);
@@ -161,11 +190,20 @@ extern int lock_wait_ms;
 bool take_area_lock(AreaHandle* area);
 bool wait_for_area_lock(AreaHandle* area);
 void release_area_lock(AreaHandle* area);
-// Readies an unlocked area for a first write: reopens both files (to see
-// what other programs wrote), waits for the byte lock on the new
-// descriptor, then merges the header. 0, or -1: the handle is invalid when
-// the files could not be reopened, ERR_NO_ENTRY when the lock could not be
-// had. `lock_taken` tells whether the caller now holds a lock to release.
+// With the byte lock held: the header on disk, read again, becomes the
+// handle's, with the handle's own changes not yet written merged in (in
+// memory only: nothing is written). A locked area's header is current
+// already. 0; -1 ERR_BAD_FILE.
+int16_t refresh_base_header(AreaHandle* area);
+// The lock for a change: for an area whose lock is not held yet, reopens
+// both files where another program has put other files under their names
+// (a base packed anew), and waits for the byte lock; a lock held already
+// is held once more. 0, or -1: the handle is invalid when the files could
+// not be reopened, ERR_NO_ENTRY when the lock could not be had.
+// `lock_taken` tells whether the caller now holds a lock to release.
+int16_t lock_for_change(AreaHandle* area, bool& lock_taken);
+// lock_for_change, then refresh_base_header: what a change that writes
+// the header needs.
 int16_t prepare_unlocked_write(AreaHandle* area, bool& lock_taken);
 
 int16_t squish_close_area(AreaHandle* area);

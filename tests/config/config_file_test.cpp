@@ -137,7 +137,6 @@ TEST_F(ConfigTest, NamesBetweenQuotes) {
   parse_config_line("name \"\"", true);
   ASSERT_EQ(settings.names.size(), 2u);
   EXPECT_EQ(settings.names[0].name, "Joe Sysop");
-  EXPECT_EQ(settings.names[0].hash, squish_hash("Joe Sysop"));
   EXPECT_EQ(settings.names[1].name, "");
 
   parse_config_line("NAME Joe Sysop", true);

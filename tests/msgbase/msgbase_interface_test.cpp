@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "config/formats.h"
-#include "msg_store_fixture.h"
+#include "msg/msg_store_fixture.h"
 #include "platform/coding.h"
 
 namespace tavo::test {

@@ -32,23 +32,11 @@ namespace {
 
 std::string load(const std::string& path) { return read_file(path); }
 
-void patch_u32(const std::string& path, size_t offset, uint32_t value) {
-  std::string bytes = load(path);
-  ASSERT_LE(offset + 4, bytes.size()) << path;
-  put_u32(reinterpret_cast<uint8_t*>(bytes.data()) + offset, value);
-  write_file(path, bytes);
-}
-
 void patch_u16(const std::string& path, size_t offset, uint16_t value) {
   std::string bytes = load(path);
   ASSERT_LE(offset + 2, bytes.size()) << path;
   put_u16(reinterpret_cast<uint8_t*>(bytes.data()) + offset, value);
   write_file(path, bytes);
-}
-
-uint32_t read_u32(const std::string& path, size_t offset) {
-  std::string bytes = load(path);
-  return offset + 4 <= bytes.size() ? get_u32(reinterpret_cast<const uint8_t*>(bytes.data()) + offset) : 0;
 }
 
 void truncate_to(const std::string& path, size_t length) {
@@ -65,17 +53,6 @@ void replace_by_directory(const std::string& path) {
 namespace base_field = ::tavo::base_offset;
 namespace frame_field = ::tavo::frame_offset;
 constexpr size_t FRAME_HEADER = FRAME_HEADER_SIZE;
-
-// The frame offsets of the message chain, in order.
-std::vector<uint32_t> frames_of(const std::string& base) {
-  std::vector<uint32_t> frames;
-  uint32_t at = read_u32(base + ".sqd", base_field::first_frame);
-  while (at != 0 && frames.size() < 16) {
-    frames.push_back(at);
-    at = read_u32(base + ".sqd", at + frame_field::next_frame);
-  }
-  return frames;
-}
 
 // ---- The tree ----
 

@@ -1,10 +1,19 @@
 #include "robustness/robustness_fixture.h"
 
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
 
+#include <gtest/gtest.h>
+
 #include "config/formats.h"
+#include "platform/coding.h"
+#include "squish/squish_records.h"
 #include "support/squish_check.h"
 
 namespace tavo::test {
@@ -97,6 +106,22 @@ long count_messages(const std::string& path, Store store) {
   return count;
 }
 
+Letter letter_about(const std::string& subject, bool personal, const std::string& text) {
+  Letter letter;
+  letter.subject = subject;
+  letter.text = text;
+  if (!personal) letter.to = "Someone Else";
+  return letter;
+}
+
+std::vector<std::string> squish_subjects(const std::string& path) {
+  std::vector<std::string> subjects;
+  for (const Stored& message : read_letters(path, Store::squish).value_or(std::vector<Stored>{})) {
+    subjects.push_back(message.header.subject);
+  }
+  return subjects;
+}
+
 int count_subject(const std::vector<Stored>& messages, const std::string& subject) {
   int count = 0;
   for (const Stored& message : messages) count += message.header.subject == subject;
@@ -122,6 +147,28 @@ Snapshot snapshot(const std::string& directory) {
 }
 
 std::string squish_fault(const std::string& base) { return check_squish_base(base); }
+
+void patch_u32(const std::string& path, size_t offset, uint32_t value) {
+  std::string bytes = read_file(path);
+  ASSERT_LE(offset + 4, bytes.size()) << path;
+  put_u32(reinterpret_cast<uint8_t*>(bytes.data()) + offset, value);
+  write_file(path, bytes);
+}
+
+uint32_t read_u32(const std::string& path, size_t offset) {
+  std::string bytes = read_file(path);
+  return offset + 4 <= bytes.size() ? get_u32(reinterpret_cast<const uint8_t*>(bytes.data()) + offset) : 0;
+}
+
+std::vector<uint32_t> frames_of(const std::string& base) {
+  std::vector<uint32_t> frames;
+  uint32_t at = read_u32(base + ".sqd", base_offset::first_frame);
+  while (at != 0 && frames.size() < 16) {
+    frames.push_back(at);
+    at = read_u32(base + ".sqd", at + frame_offset::next_frame);
+  }
+  return frames;
+}
 
 namespace {
 std::string env_path(const char* name) {
@@ -159,10 +206,45 @@ Outcome Tree::run(const std::vector<std::pair<std::string, std::string>>& enviro
   Launch launch;
   launch.program = program.empty() ? vazuz_path() : program;
   launch.directory = root();
-  launch.args = {"-C" + path("TAVO.CFG")};
+  launch.args = {"-C" + path(config_)};
   launch.environment = environment;
   launch.file_size_limit = file_size_limit;
   return run_child(launch);
+}
+
+BackgroundRun::BackgroundRun(const Tree& tree, const std::string& config)
+    : output_path_(tree.path(".output-" + config)) {
+  const std::string program = vazuz_path();
+  const std::string option = "-C" + tree.path(config);
+  const std::string directory = tree.root();
+  std::fflush(nullptr);
+  pid_ = ::fork();
+  if (pid_ == 0) {
+    int out = ::open(output_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int in = ::open("/dev/null", O_RDONLY);
+    if (out < 0 || in < 0 || ::chdir(directory.c_str()) != 0) ::_exit(127);
+    ::dup2(in, 0);
+    ::dup2(out, 1);
+    ::dup2(out, 2);
+    ::execl(program.c_str(), program.c_str(), option.c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+}
+
+BackgroundRun::~BackgroundRun() {
+  if (pid_ > 0) finish();
+}
+
+Outcome BackgroundRun::finish() {
+  Outcome outcome;
+  int status = 0;
+  if (pid_ <= 0 || ::waitpid(pid_, &status, 0) != pid_) return outcome;
+  pid_ = -1;
+  if (WIFEXITED(status)) outcome.exit_code = WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) outcome.signal = WTERMSIG(status);
+  outcome.output = read_file(output_path_);
+  std::filesystem::remove(output_path_);
+  return outcome;
 }
 
 }  // namespace tavo::test

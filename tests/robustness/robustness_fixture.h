@@ -2,7 +2,8 @@
 // echo areas in both formats, a personal area) in a fresh temporary
 // directory; messages written and read back through our own message base
 // layer; byte-level snapshots of a tree; and the built program run as a
-// child process with extra environment or a file size limit.
+// child process with extra environment or a file size limit, or in the
+// background beside other runs.
 #pragma once
 
 #include <sys/types.h>
@@ -46,6 +47,9 @@ struct Stored {
   std::string control;
 };
 
+// A letter about `subject`, to John Doe when `personal`, else to someone else.
+Letter letter_about(const std::string& subject, bool personal, const std::string& text = Letter{}.text);
+
 // Writes the letters into the area at `path` (created when missing)
 // through the store. Returns false if any step failed.
 bool add_letters(const std::string& path, Store store, const std::vector<Letter>& letters);
@@ -58,6 +62,9 @@ std::optional<std::vector<Stored>> read_letters(const std::string& path, Store s
 // not); -1 when it cannot be opened.
 long count_messages(const std::string& path, Store store);
 
+// The subjects of the readable messages of a Squish area, in number order.
+std::vector<std::string> squish_subjects(const std::string& path);
+
 // How many readable messages of the area carry `subject`.
 int count_subject(const std::vector<Stored>& messages, const std::string& subject);
 
@@ -67,6 +74,13 @@ Snapshot snapshot(const std::string& directory);
 
 // The first of `base`.sqd/.sqi's consistency faults, "" when sound.
 std::string squish_fault(const std::string& base);
+
+// Byte surgery on one file: a 32-bit little-endian number at `offset`
+// (read_u32 gives 0 past the end).
+void patch_u32(const std::string& path, size_t offset, uint32_t value);
+uint32_t read_u32(const std::string& path, size_t offset);
+// The frame offsets of a Squish base's message chain, in order (16 at most).
+std::vector<uint32_t> frames_of(const std::string& base);
 
 
 // $VAZUZ and $VAZUZ_CRASH.
@@ -92,11 +106,30 @@ class Tree {
 
   Outcome run(const std::vector<std::pair<std::string, std::string>>& environment = {},
               long file_size_limit = -1, const std::string& program = "") const;
+  // The configuration file the runs read (TAVO.CFG unless changed).
+  void use_config(const std::string& name) { config_ = name; }
+  const std::string& config() const { return config_; }
 
  private:
   TempDir dir_;
   Store personal_;
   std::vector<std::string> area_lines_;
+  std::string config_ = "TAVO.CFG";
+};
+
+// vazuz run in the background over `tree` with the configuration file
+// `config` (in the tree), its output kept; finish() waits for its end.
+class BackgroundRun {
+ public:
+  BackgroundRun(const Tree& tree, const std::string& config);
+  ~BackgroundRun();
+  BackgroundRun(const BackgroundRun&) = delete;
+  BackgroundRun& operator=(const BackgroundRun&) = delete;
+  Outcome finish();
+
+ private:
+  pid_t pid_ = -1;
+  std::string output_path_;
 };
 
 }  // namespace tavo::test

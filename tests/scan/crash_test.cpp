@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "scan/fixture_tree.h"
-#include "scan/squish_bases.h"
+#include "support/squish_bases.h"
 
 namespace tavo::test {
 namespace {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "scan/fixture_tree.h"
-#include "scan/squish_bases.h"
+#include "support/squish_bases.h"
 #include "support/squish_check.h"
 
 namespace tavo::test {

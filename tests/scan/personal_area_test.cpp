@@ -13,7 +13,7 @@
 
 #include "config/settings.h"
 #include "scan/fixture_tree.h"
-#include "scan/squish_bases.h"
+#include "support/squish_bases.h"
 #include "scan/scan_driver.h"
 #include "screen/screen.h"
 
@@ -37,7 +37,7 @@ TEST(PersonalAreaHeld, CopiesOfEveryAreaGoPastMessagesAddedMeanwhile) {
   settings = Settings{};
   settings.scan_from = SCAN_FROM_ALL;
   settings.personal_area_path = tree.path("personal");
-  settings.names.push_back(NameEntry{"John Doe", 0});
+  settings.names.push_back(NameEntry{"John Doe"});
 
   testing::internal::CaptureStdout();
   hold_personal_area();

@@ -12,7 +12,7 @@
 
 #include "platform/file.h"
 #include "scan/fixture_tree.h"
-#include "scan/squish_bases.h"
+#include "support/squish_bases.h"
 
 namespace tavo::test {
 namespace {

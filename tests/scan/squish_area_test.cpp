@@ -3,7 +3,10 @@
 // summaries, lastread UIDs, the index's edge cases and damaged bases.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -11,8 +14,9 @@
 #include <vector>
 
 #include "platform/coding.h"
+#include "platform/file.h"
 #include "scan/fixture_tree.h"
-#include "scan/squish_bases.h"
+#include "support/squish_bases.h"
 #include "squish/name_hash.h"
 #include "support/squish_check.h"
 
@@ -80,7 +84,9 @@ void expect_copy(const SquishMessage& source, const SquishMessage& copy, const s
   EXPECT_EQ(copy.text, expected);
 }
 
-TEST(SquishAreaRun, CopyIntoMsgPersonalAreaMarksSourceKeepingIndex) {
+// A mark sets the received bit of the index entry's name hash too (bit 31,
+// byte 11 of the entry) and changes no other index byte.
+TEST(SquishAreaRun, CopyIntoMsgPersonalAreaMarksSourceAndItsIndexEntries) {
   SquishFixture f;
   std::string index_before = f.tree.read_file("sq/fido.sqi");
   RunResult run = f.tree.run();
@@ -101,6 +107,7 @@ TEST(SquishAreaRun, CopyIntoMsgPersonalAreaMarksSourceKeepingIndex) {
   EXPECT_EQ(after[1].header.attributes, 0u);
   EXPECT_EQ(after[2].header.attributes, ATTR_RECEIVED);
   EXPECT_EQ(after[0].text, f.messages[0].text);
+  for (size_t marked : {0, 2}) index_before[marked * 12 + 11] |= static_cast<char>(0x80);
   EXPECT_EQ(f.tree.read_file("sq/fido.sqi"), index_before);
   EXPECT_EQ(check_squish_base(f.base()), "");
 }
@@ -314,7 +321,8 @@ TEST(SquishAreaRun, IndexEdgeCases) {
       {"no index", "none", "", "Empty area..", ""},
       {"empty index", "", "", "Empty area..", ""},
       {"25 bytes", std::string(25, '\x01'), "", "", "Error in index!"},
-      {"uids 1 2 3 7 5", index_bytes({1, 2, 3, 7, 5}, other), u32_bytes(2), "Scanned 2 index entries.", ""},
+      {"uids 1 2 3 7 5", index_bytes({1, 2, 3, 7, 5}, other), u32_bytes(2), "Scanned 3 index entries.",
+       "Error in index!"},
       {"zero entries after deletions", index_bytes({1, 2, 0, 0}, other), u32_bytes(2),
        "Scanned 0 index entries.", ""},
       {"all read", index_bytes({1, 2, 3}, other), u32_bytes(3), "No new messages..", ""},
@@ -510,6 +518,93 @@ TEST(SquishAreaRun, DamagedBasesAreReportedAndLeftAlone) {
       EXPECT_EQ(after[i], before[i]) << after[i].first;
     }
   }
+}
+
+// One UID that does not rise in the middle of the index: the damage is
+// reported and the scan goes on, so the personal messages behind it are
+// found and copied.
+TEST(SquishAreaRun, ScanGoesOnPastAUidThatDoesNotRise) {
+  SystemTree tree;
+  std::filesystem::create_directories(tree.path("sq"));
+  write_squish_base(tree.path("sq/fido"),
+                    {squish_message("Jane Roe", "One", "1\r"), squish_message("Jane Roe", "Two", "2\r"),
+                     squish_message("Jane Roe", "Three", "3\r"), squish_message("John Doe", "Behind one", "4\r"),
+                     squish_message("John Doe", "Behind two", "5\r")});
+  std::vector<IndexRecord> index = read_index_file(tree.path("sq/fido.sqi"));
+  ASSERT_EQ(index.size(), 5u);
+  index[2].uid = 1000000;
+  write_index_file(tree.path("sq/fido.sqi"), index);
+  tree.write_config({"NAME \"John Doe\"", "ECHOAREA FIDO sq/fido -$"});
+  RunResult run = tree.run();
+  ASSERT_EQ(run.exit_code, 0) << run.output;
+  EXPECT_TRUE(run.has_line(area_line("FIDO", "Scanned 5 index entries."))) << run.output;
+  EXPECT_TRUE(run.has_line("Error in index!")) << run.output;
+  ASSERT_EQ(msg_numbers(tree.path("personal")), (std::vector<uint32_t>{1, 2})) << run.output;
+  EXPECT_EQ(read_msg(tree.path("personal"), 1).subject, "Behind one");
+  EXPECT_EQ(read_msg(tree.path("personal"), 2).subject, "Behind two");
+}
+
+// Runs $VAZUZ in `directory` (its output dropped); the peak resident
+// memory of the run in KiB, or -1 when it did not end with exit code 0.
+long peak_memory_of_run(const std::string& directory) {
+  const char* program = std::getenv("VAZUZ");
+  if (program == nullptr) return -1;
+  pid_t child = ::fork();
+  if (child == 0) {
+    int null = ::open("/dev/null", O_RDWR);
+    if (null < 0 || ::chdir(directory.c_str()) != 0) ::_exit(127);
+    for (int fd = 0; fd < 3; ++fd) ::dup2(null, fd);
+    ::execl(program, program, static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  int status = 0;
+  rusage usage{};
+  if (child < 0 || ::wait4(child, &status, 0, &usage) != child) return -1;
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? usage.ru_maxrss : -1;
+}
+
+// An index of four million entries (48 MB) is scanned to its end, where the
+// one personal message stands, and the run's peak memory is not more than
+// a few MB above that of a run over an index of one entry. The index is
+// written in pieces: the child's peak counts what this process holds at
+// the fork.
+TEST(SquishAreaRun, LargeIndexIsScannedInBoundedMemory) {
+  long peak[2] = {};
+  const uint32_t counts[2] = {1, 4000000};
+  for (int run = 0; run < 2; ++run) {
+    SystemTree tree;
+    std::filesystem::create_directories(tree.path("sq"));
+    write_squish_base(tree.path("sq/fido"), {squish_message("John Doe", "At the end", "x\r")});
+    const uint32_t count = counts[run];
+    std::vector<IndexRecord> index = read_index_file(tree.path("sq/fido.sqi"));
+    ASSERT_EQ(index.size(), 1u);
+    const IndexRecord mine = index[0];
+    {
+      File file = File::open(tree.path("sq/fido.sqi"), OpenMode::create_truncate);
+      std::string piece;
+      for (uint32_t i = 0; i < count; ++i) {
+        uint8_t entry[12];
+        put_u32(entry, mine.frame_offset);
+        put_u32(entry + 4, i + 1);
+        put_u32(entry + 8, i + 1 == count ? mine.name_hash : squish_hash("Somebody Else"));
+        piece.append(reinterpret_cast<const char*>(entry), sizeof entry);
+        if (piece.size() >= 120000 || i + 1 == count) {
+          ASSERT_EQ(file.write(piece.data(), piece.size()), static_cast<long>(piece.size()));
+          piece.clear();
+        }
+      }
+    }
+    std::string data = tree.read_file("sq/fido.sqd");
+    for (size_t field : {4, 8}) put_u32(reinterpret_cast<uint8_t*>(data.data() + field), count);
+    put_u32(reinterpret_cast<uint8_t*>(data.data() + 20), count + 1);
+    tree.write_file("sq/fido.sqd", data);
+    tree.write_config({"NAME \"John Doe\"", "ECHOAREA FIDO sq/fido -$", "MARKRECEIVED NO"});
+    peak[run] = peak_memory_of_run(tree.root());
+    ASSERT_GT(peak[run], 0) << "run " << run << " failed";
+    ASSERT_EQ(msg_numbers(tree.path("personal")), (std::vector<uint32_t>{1}));
+    EXPECT_EQ(read_msg(tree.path("personal"), 1).subject, "At the end");
+  }
+  EXPECT_LT(peak[1] - peak[0], 8 * 1024) << "peak " << peak[1] << " KiB against " << peak[0] << " KiB";
 }
 
 }  // namespace

@@ -10,7 +10,7 @@
 
 #include "platform/file.h"
 #include "scan/fixture_tree.h"
-#include "scan/squish_bases.h"
+#include "support/squish_bases.h"
 #include "support/squish_check.h"
 
 namespace tavo::test {

@@ -89,7 +89,7 @@ void start_case(const test::TempDir& dir, int mode, size_t text_size) {
   settings = Settings{};
   settings.mode = mode;
   settings.personal_area_path = dir.file("personal");
-  settings.names.push_back(NameEntry{"John Doe", 0});
+  settings.names.push_back(NameEntry{"John Doe"});
   fake = FakeSource{};
   fake.header.to_name = "John Doe";
   fake.header.from_name = "Sender";
@@ -147,8 +147,9 @@ TEST(TransferLengths, TextLengthsTheStoreCannotDeliver) {
 // What the transfer does when the store will not mark or delete the
 // source: ERR_MESSAGE_CHANGED (another program deleted or replaced it
 // since it was read) is reported naming area and number, and a message
-// that could not be marked for that reason is not deleted either; any
-// other failure keeps its own report.
+// that could not be marked for that reason is not deleted either; its
+// copy is taken back unless this run had marked the source already (then
+// the message was this run's). Any other failure keeps its own report.
 struct RefusalCase {
   const char* name;
   int mode;
@@ -157,21 +158,22 @@ struct RefusalCase {
   uint16_t kill_error;
   std::string report;  // a line the transfer prints
   int kills;
+  size_t copies;       // left in the personal area
 };
 
 TEST(TransferRefused, ChangedMessagesAreReportedAndLeftAlone) {
   const std::vector<RefusalCase> cases = {
       {"copy, changed before the mark", MODE_COPY, true, ERR_MESSAGE_CHANGED, ERR_NONE,
-       "Msg #1 in FAKE changed meanwhile, not marked!", 0},
-      {"copy, mark failed", MODE_COPY, true, ERR_BAD_FILE, ERR_NONE, "Error setting 'received' status!", 0},
+       "Msg #1 in FAKE changed meanwhile, not marked!", 0, 0},
+      {"copy, mark failed", MODE_COPY, true, ERR_BAD_FILE, ERR_NONE, "Error setting 'received' status!", 0, 1},
       {"move, changed before the mark", MODE_MOVE, true, ERR_MESSAGE_CHANGED, ERR_NONE,
-       "Msg #1 in FAKE changed meanwhile, not marked!", 0},
-      {"move, mark failed", MODE_MOVE, true, ERR_BAD_FILE, ERR_NONE, "Error setting 'received' status!", 1},
+       "Msg #1 in FAKE changed meanwhile, not marked!", 0, 0},
+      {"move, mark failed", MODE_MOVE, true, ERR_BAD_FILE, ERR_NONE, "Error setting 'received' status!", 1, 1},
       {"move, changed before the deletion", MODE_MOVE, true, ERR_NONE, ERR_MESSAGE_CHANGED,
-       "Msg #1 in FAKE changed meanwhile, not deleted!", 0},
+       "Msg #1 in FAKE changed meanwhile, not deleted!", 0, 1},
       {"move unmarked, changed before the deletion", MODE_MOVE, false, ERR_NONE, ERR_MESSAGE_CHANGED,
-       "Msg #1 in FAKE changed meanwhile, not deleted!", 0},
-      {"move, deletion failed", MODE_MOVE, true, ERR_NONE, ERR_BAD_FILE, "Cannot kill message #1!", 0},
+       "Msg #1 in FAKE changed meanwhile, not deleted!", 0, 0},
+      {"move, deletion failed", MODE_MOVE, true, ERR_NONE, ERR_BAD_FILE, "Cannot kill message #1!", 0, 1},
   };
   init_message_base(MsgBaseParams{});
   set_display_mode(DisplayMode::plain);
@@ -184,7 +186,7 @@ TEST(TransferRefused, ChangedMessagesAreReportedAndLeftAlone) {
     fake.kill_error = c.kill_error;
     std::string output = transfer_fake();
     EXPECT_NE(output.find(c.report + "\n"), std::string::npos) << output;
-    EXPECT_EQ(test::msg_numbers(settings.personal_area_path).size(), 1u) << "the copy stays";
+    EXPECT_EQ(test::msg_numbers(settings.personal_area_path).size(), c.copies);
     EXPECT_EQ(fake.kills, c.kills);
     EXPECT_EQ(fake.releases, 1) << "the source handle is closed once";
   }

@@ -1,7 +1,9 @@
 // Squish areas: the new-base bytes against the tables, bases built byte by
-// byte and read through the store, the open modes, letter case of the file
-// names, the header merge and the lock.
+// byte and read through the store, the open modes, what counts as a base
+// file, letter case of the file names, the header merge and the lock.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 
@@ -169,6 +171,35 @@ TEST(SquishArea, OpenModes) {
   EXPECT_TRUE(read_file(base + ".sqi").empty());
 }
 
+// Base files are regular files, or symbolic links to one. A named pipe, a
+// device or a link to nowhere is no base file: the open fails at once, in
+// every mode, and no file is made, here or where a link points.
+TEST(SquishArea, OnlyRegularFilesAreBaseFiles) {
+  struct Case {
+    const char* name;
+    const char* file;  // ".sqd" or ".sqi", made into what the case says
+    int kind;          // 0 a named pipe, 1 a link to /dev/null, 2 a link to nowhere
+  } cases[] = {{"data file a named pipe", ".sqd", 0}, {"index a named pipe", ".sqi", 0},
+               {"data file a link to a device", ".sqd", 1}, {"index a link to a device", ".sqi", 1},
+               {"data file a link to nowhere", ".sqd", 2}, {"index a link to nowhere", ".sqi", 2}};
+  for (const Case& c : cases) {
+    for (uint16_t mode : {AREA_OPEN_EXISTING, AREA_OPEN_CREATE_IF_MISSING, AREA_OPEN_CREATE}) {
+      SCOPED_TRACE(std::string(c.name) + ", mode " + std::to_string(mode));
+      TempDir dir;
+      std::string base = dir.path() + "/odd";
+      raw_base_of(2).write(base);
+      const std::string odd = base + c.file;
+      ASSERT_TRUE(remove_file(odd));
+      const int made = c.kind == 0   ? mkfifo(odd.c_str(), 0644)
+                       : c.kind == 1 ? symlink("/dev/null", odd.c_str())
+                                     : symlink((dir.path() + "/made").c_str(), odd.c_str());
+      ASSERT_EQ(made, 0);
+      EXPECT_EQ(open_squish(base, mode), nullptr);
+      EXPECT_FALSE(path_exists(dir.path() + "/made"));
+    }
+  }
+}
+
 TEST(SquishArea, FilesAreFoundRegardlessOfLetterCase) {
   TempDir dir;
   raw_base_of(2).write(dir.path() + "/UPPER");
@@ -273,8 +304,8 @@ TEST(SquishArea, LockDefersHeaderWritesUntilUnlock) {
   ASSERT_EQ(add_message(area, "Joe", "one"), 0);
   ASSERT_EQ(add_message(area, "Joe", "two"), 0);
   EXPECT_EQ(get_u32(read_file(base + ".sqd").data() + 4), 0u);
-  EXPECT_TRUE(read_file(base + ".sqi").empty());
-  EXPECT_EQ(area->ops.uid_to_number(area, 2, UID_EXACT), 2u);  // served from memory
+  EXPECT_EQ(read_file(base + ".sqi").size(), 24u);  // the index is written as it changes
+  EXPECT_EQ(area->ops.uid_to_number(area, 2, UID_EXACT), 2u);
   ASSERT_EQ(area->ops.unlock_area(area), 0);
   EXPECT_EQ(get_u32(read_file(base + ".sqd").data() + 4), 2u);
   EXPECT_EQ(read_file(base + ".sqi").size(), 24u);
@@ -312,7 +343,10 @@ TEST(SquishArea, BadHandlesFailTheCheck) {
 
 // Numbers next to the current one follow the chain links, not the index;
 // a link that leads back to the current frame is refused.
-TEST(SquishArea, NeighbourNumbersFollowTheChainLinks) {
+// A number is its index entry: the chain link to a neighbouring number is
+// followed only where the index names the same frame; the special moves
+// follow the links.
+TEST(SquishArea, NeighbourNumbersFollowTheChainLinksTheIndexConfirms) {
   TempDir dir;
   std::string base = dir.path() + "/links";
   RawBase raw = raw_base_of(3);
@@ -322,9 +356,10 @@ TEST(SquishArea, NeighbourNumbersFollowTheChainLinks) {
   AreaHandle* area = open_squish(base, AREA_OPEN_EXISTING);
   ASSERT_NE(area, nullptr);
   EXPECT_EQ(message_text(area, 1), "text 1");
-  EXPECT_EQ(message_text(area, 2), "text 2");  // current + 1: the link
-  EXPECT_EQ(message_text(area, 1), "text 1");  // current - 1: the link
-  EXPECT_EQ(message_text(area, 3), "text 3");  // by the index
+  EXPECT_EQ(message_text(area, 2), "text 1");  // current + 1: the link leads elsewhere, the index holds
+  EXPECT_EQ(message_text(area, 1), "text 1");
+  EXPECT_EQ(message_text(area, MSG_NEXT), "text 2");  // the link
+  EXPECT_EQ(message_text(area, 3), "text 3");
   EXPECT_EQ(message_text(area, 1), "text 1");
   ASSERT_EQ(area->ops.close_area(area), 0);
 

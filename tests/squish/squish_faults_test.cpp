@@ -29,24 +29,6 @@ AreaHandle* open_squish(const std::string& base, uint16_t mode = AREA_OPEN_EXIST
   return open_area(base, mode, AREA_TYPE_SQUISH);
 }
 
-// Runs `body` in a child process; its result is the child's exit code.
-template <typename Body>
-int in_child(Body body) {
-  pid_t pid = fork();
-  if (pid == 0) _exit(body());
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 100 + WTERMSIG(status);
-}
-
-// True when another process can take the byte lock of `data_file` now.
-bool lock_is_free(const std::string& data_file) {
-  return in_child([&] {
-           File file = File::open(data_file, OpenMode::read_write);
-           return file.try_lock(0, 1) ? 0 : 1;
-         }) == 0;
-}
-
 TEST(SquishLargeBase, HundredThousandMessagesLockFindAndDelete) {
   TempDir dir;
   std::string base = dir.path() + "/big";
@@ -69,15 +51,22 @@ TEST(SquishLargeBase, HundredThousandMessagesLockFindAndDelete) {
   EXPECT_EQ(check_squish_base(base), "");
 }
 
+// Another program put new files under the base's names (a base packed
+// anew): the files are opened again before the lock is taken, so the lock
+// is held on the files that now have the names.
 TEST(SquishWriteLock, HeldOnTheReopenedDescriptor) {
   TempDir dir;
   std::string base = dir.path() + "/lock";
   AreaHandle* area = open_squish(base, AREA_OPEN_CREATE);
   ASSERT_NE(area, nullptr);
+  raw_base_of(2).write(base + "-new");
+  ASSERT_TRUE(rename_file(base + "-new.sqd", base + ".sqd"));
+  ASSERT_TRUE(rename_file(base + "-new.sqi", base + ".sqi"));
   bool taken = false;
   ASSERT_EQ(prepare_unlocked_write(area, taken), 0);
   EXPECT_TRUE(taken);
-  EXPECT_FALSE(lock_is_free(base + ".sqd"));  // the files were reopened, the lock is still held
+  EXPECT_FALSE(lock_is_free(base + ".sqd"));
+  EXPECT_EQ(area->message_count, 2u);  // the header of the new files
   release_area_lock(area);
   EXPECT_TRUE(lock_is_free(base + ".sqd"));
   ASSERT_EQ(area->ops.close_area(area), 0);
@@ -118,16 +107,23 @@ TEST(SquishMissingIndex, ExistingDataFileIsNeverOverwritten) {
   EXPECT_EQ(last_msg_error, ERR_NO_ENTRY);
 }
 
+// For a child process: opens the base, then limits the length its files
+// may reach to `limit` bytes (SIGXFSZ ignored, so a write past it fails
+// with EFBIG). nullptr when either fails.
+AreaHandle* open_with_file_limit(const std::string& base, uint64_t limit) {
+  signal(SIGXFSZ, SIG_IGN);
+  AreaHandle* area = open_squish(base);
+  rlimit small{limit, limit};
+  return area != nullptr && setrlimit(RLIMIT_FSIZE, &small) == 0 ? area : nullptr;
+}
+
 // Writes one message in a child process whose files may not grow beyond
 // `limit` bytes, so the text write fails as on a full disk. Exit 0 when the
 // write reports -1 with ERR_NO_DISK_SPACE.
 int write_with_file_limit(const std::string& base, uint64_t limit, uint32_t number, size_t text_size) {
   return in_child([&] {
-    signal(SIGXFSZ, SIG_IGN);
-    AreaHandle* area = open_squish(base);
+    AreaHandle* area = open_with_file_limit(base, limit);
     if (area == nullptr) return 2;
-    rlimit small{limit, limit};
-    if (setrlimit(RLIMIT_FSIZE, &small) != 0) return 3;
     MessageHandle* message = area->ops.open_message(area, MSG_OPEN_CREATE, number);
     if (message == nullptr) return 4;
     MessageHeader header = make_header("Joe", "big");
@@ -167,16 +163,17 @@ TEST(SquishFailedWrite, TakenBackSoTheBaseIsAsBefore) {
 
 // After a first write was taken back, the handle holds no frame: appends
 // and the close write nothing, so the data file stays at end_of_data and
-// no byte lands in a frame another program may have appended since.
+// no byte lands in a frame another program may have appended since. The
+// index write is made to fail by a header that counts messages the index
+// file does not hold (an entry is never written past its end).
 TEST(SquishFailedWrite, HandleOfATakenBackWriteWritesNothingMore) {
   TempDir dir;
   std::string base = dir.path() + "/noindex";
   RawBase raw = raw_base_of(0);
   raw.base_name = base;
+  raw.message_count = raw.high_number = 5;
   raw.write(base);
   std::vector<uint8_t> data = read_file(base + ".sqd");
-  ASSERT_TRUE(remove_file(base + ".sqi"));
-  ASSERT_EQ(symlink("/dev/full", (base + ".sqi").c_str()), 0);  // every index write fails
   AreaHandle* area = open_squish(base);
   ASSERT_NE(area, nullptr);
   MessageHandle* message = area->ops.open_message(area, MSG_OPEN_CREATE, 0);
@@ -187,10 +184,11 @@ TEST(SquishFailedWrite, HandleOfATakenBackWriteWritesNothingMore) {
   EXPECT_EQ(read_file(base + ".sqd"), data);
   area->ops.write_message(message, 1, nullptr, "more text", 9, 0, 0, nullptr);
   EXPECT_EQ(area->ops.close_message(message), 0);
-  EXPECT_EQ(area->message_count, 0u);
+  EXPECT_EQ(area->message_count, 5u);
   ASSERT_EQ(area->ops.close_area(area), 0);
   EXPECT_EQ(read_file(base + ".sqd"), data);
-  EXPECT_EQ(check_squish_base(base), "");
+  EXPECT_TRUE(read_file(base + ".sqi").empty());
+  EXPECT_FALSE(path_exists(base + ".sqr"));
 }
 
 // A new frame at the end of the data file takes its whole space at the
@@ -227,11 +225,8 @@ TEST(SquishFailedWrite, NewFrameTakesItsSpaceAtTheFirstWrite) {
     std::vector<uint8_t> data = read_file(base + ".sqd"), index = read_file(base + ".sqi");
     const uint64_t limit = data.size() + c.room;
     int code = in_child([&] {
-      signal(SIGXFSZ, SIG_IGN);
-      AreaHandle* area = open_squish(base);
+      AreaHandle* area = open_with_file_limit(base, limit);
       if (area == nullptr) return 2;
-      rlimit small{limit, limit};
-      if (setrlimit(RLIMIT_FSIZE, &small) != 0) return 3;
       MessageHandle* message = area->ops.open_message(area, MSG_OPEN_CREATE, 0);
       if (message == nullptr) return 4;
       MessageHeader header = make_header("Joe", "grown");
@@ -262,6 +257,49 @@ TEST(SquishFailedWrite, NewFrameTakesItsSpaceAtTheFirstWrite) {
       EXPECT_EQ(read_file(base + ".sqd"), data);
       EXPECT_EQ(read_file(base + ".sqi"), index);
     }
+  }
+}
+
+// A deletion one of whose writes fails (a file size limit below message
+// 3's frame, so that only the link of message 3 back to message 2 cannot
+// be written): it reports the failure with its cause and changes nothing
+// more, its marker stays, and the next taker of the lock repairs the base,
+// which then holds messages 1, 3 and 4 and perhaps 2, never half of a
+// deletion. When the area is locked, unlock_area reports the failure too.
+TEST(SquishFailedDelete, StopsAtTheFailedWriteAndIsRepairedNextTime) {
+  for (bool locked : {false, true}) {
+    SCOPED_TRACE(locked ? "locked" : "unlocked");
+    TempDir dir;
+    std::string base = dir.path() + "/cut";
+    RawBase raw = raw_base_of(4);
+    raw.base_name = base;
+    raw.write(base);
+    const uint64_t limit = raw.frames[2].first + 2;
+    int code = in_child([&] {
+      AreaHandle* area = open_with_file_limit(base, limit);
+      if (area == nullptr) return 2;
+      if (locked && area->ops.lock_area(area) != 0) return 4;
+      last_msg_error = ERR_NONE;
+      if (area->ops.kill_message(area, 2) != -1) return 5;
+      if (last_msg_error != ERR_NO_DISK_SPACE) return 6;
+      if (!path_exists(base + ".sqr")) return 7;
+      // Locked, nothing more is changed before the repair; unlocked, the
+      // next change takes the lock anew and repairs first.
+      if (add_message(area, "Joe", "later") != -1) return 8;
+      if (locked && area->ops.unlock_area(area) != -1) return 9;
+      if (locked && !path_exists(base + ".sqr")) return 10;
+      return area->ops.close_area(area) == 0 ? 0 : 11;
+    });
+    EXPECT_EQ(code, 0);
+    AreaHandle* area = open_squish(base);
+    ASSERT_NE(area, nullptr);
+    std::vector<std::string> texts;
+    for (uint32_t n = 1; n <= area->message_count; ++n) texts.push_back(message_text(area, n));
+    ASSERT_EQ(area->ops.close_area(area), 0);
+    EXPECT_TRUE(texts == (std::vector<std::string>{"text 1", "text 3", "text 4"}) ||
+                texts == (std::vector<std::string>{"text 1", "text 2", "text 3", "text 4"}));
+    EXPECT_EQ(check_squish_base(base), "");
+    EXPECT_FALSE(path_exists(base + ".sqr"));
   }
 }
 

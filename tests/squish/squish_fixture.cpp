@@ -3,6 +3,8 @@
 #include "squish/squish_fixture.h"
 
 #include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -22,6 +24,25 @@ TempDir::TempDir() {
 TempDir::~TempDir() {
   std::error_code ignored;
   if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
+}
+
+int wait_child(pid_t pid) {
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 100 + WTERMSIG(status);
+}
+
+int in_child(const std::function<int()>& body) {
+  pid_t pid = fork();
+  if (pid == 0) _exit(body());
+  return wait_child(pid);
+}
+
+bool lock_is_free(const std::string& data_file) {
+  return in_child([&] {
+           File file = File::open(data_file, OpenMode::read_write);
+           return file.try_lock(0, 1) ? 0 : 1;
+         }) == 0;
 }
 
 std::vector<uint8_t> read_file(const std::string& path) {

@@ -6,7 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/types.h>
+
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -25,6 +28,13 @@ class TempDir {
  private:
   std::string path_;
 };
+
+// The exit code of child `pid`, or 100 + the signal that ended it.
+int wait_child(pid_t pid);
+// Runs `body` in a child process; the child's exit code is its result.
+int in_child(const std::function<int()>& body);
+// True when another process can take the byte lock of `data_file` now.
+bool lock_is_free(const std::string& data_file);
 
 std::vector<uint8_t> read_file(const std::string& path);
 void write_file(const std::string& path, const std::vector<uint8_t>& bytes);

@@ -118,6 +118,29 @@ bool replace_two(const std::string& base) {
   });
 }
 
+// A long message written as a copy is: a first write with the start of the
+// text that declares the whole length, then appends, then the close.
+const std::string LONG_TEXT = [] {
+  std::string text;
+  for (int i = 0; text.size() < 3000; ++i) text += "line " + std::to_string(i) + " of a long one\r";
+  return text.substr(0, 3000);
+}();
+
+bool long_message_in_pieces(const std::string& base) {
+  return on_area(base, [](AreaHandle* a) {
+    MessageHandle* message = a->ops.open_message(a, MSG_OPEN_CREATE, 0);
+    if (message == nullptr) return false;
+    MessageHeader header = make_header("Ann", "long");
+    const auto total = static_cast<uint32_t>(LONG_TEXT.size());
+    bool written = a->ops.write_message(message, 0, &header, LONG_TEXT.data(), 10, total, 0, nullptr) == 0;
+    for (uint32_t at = 10; written && at < total; at += 1000) {
+      const uint32_t piece = std::min<uint32_t>(1000, total - at);
+      written = a->ops.write_message(message, 1, nullptr, LONG_TEXT.data() + at, piece, total, 0, nullptr) == 0;
+    }
+    return a->ops.close_message(message) == 0 && written;
+  });
+}
+
 bool locked_batch(const std::string& base) {
   return on_area(base, [](AreaHandle* a) {
     return a->ops.lock_area(a) == 0 && a->ops.kill_message(a, 1) == 0 && add_message(a, "Joe", "five") == 0 &&
@@ -139,6 +162,8 @@ const Change changes[] = {
      [](const std::string& b) { return on_area(b, [](AreaHandle* a) { return add_message(a, "Ann", "2b") == 0; }); },
      {"one", "three", "four", "2b"}, {"one", "three", "four"}},
     {"replacement of message 2", three_messages, replace_two, {"one", "two", "TWO", "three"}, {"one", "three"}},
+    {"long new message written in pieces", three_messages, long_message_in_pieces,
+     {"one", "two", "three", LONG_TEXT}, {"one", "two", "three"}},
     {"locked batch of a kill and two writes", three_messages, locked_batch,
      {"one", "two", "three", "five", "six"}, {"two", "three"}},
     {"new base and its first message", [](const std::string&) {},
@@ -311,6 +336,81 @@ TEST_F(SquishRepairRaw, FramesThatDoNotTileLeaveBaseAndMarkerAlone) {
   EXPECT_EQ(read_file(base_ + ".sqd"), data);
   EXPECT_EQ(read_file(base_ + ".sqi"), index);
   EXPECT_TRUE(path_exists(dir_.path() + "/raw.sqr"));
+}
+
+// With a marker there, an index that lost entries (emptied, zeroed, cut
+// short, missing, a UID out of order) takes nothing from the messages:
+// every message frame is kept, those the index lists soundly with their
+// UIDs, the others behind them in chain order with new UIDs; a message
+// written afterwards goes into a frame of its own.
+TEST_F(SquishRepairRaw, MessagesTheIndexMissesAreKept) {
+  struct Case {
+    const char* name;
+    std::function<void(const std::string&)> damage;
+    std::vector<uint32_t> order;  // the messages (1 to 6) in their new order
+    std::vector<uint32_t> uids;   // and their UIDs
+  };
+  const std::vector<Case> cases = {
+      {"index emptied", [](const std::string& b) { write_file(b + ".sqi", {}); }, {1, 2, 3, 4, 5, 6},
+       {7, 8, 9, 10, 11, 12}},
+      {"index zeroed", [](const std::string& b) { write_file(b + ".sqi", std::vector<uint8_t>(72, 0)); },
+       {1, 2, 3, 4, 5, 6}, {7, 8, 9, 10, 11, 12}},
+      {"index missing", [](const std::string& b) { ASSERT_TRUE(remove_file(b + ".sqi")); }, {1, 2, 3, 4, 5, 6},
+       {7, 8, 9, 10, 11, 12}},
+      {"index cut short", [](const std::string& b) {
+         std::vector<uint8_t> index = read_file(b + ".sqi");
+         index.resize(2 * 12);
+         write_file(b + ".sqi", index);
+       },
+       {1, 2, 3, 4, 5, 6}, {1, 2, 7, 8, 9, 10}},
+      {"a UID out of order", [](const std::string& b) {
+         std::vector<uint8_t> index = read_file(b + ".sqi");
+         put_u32(index.data() + 2 * 12 + 4, 1);
+         write_file(b + ".sqi", index);
+       },
+       {1, 2, 4, 5, 6, 3}, {1, 2, 4, 5, 6, 7}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const std::string base = dir.path() + "/six";
+    RawBase raw = raw_base_of(6);
+    raw.base_name = base;
+    raw.write(base);
+    c.damage(base);
+    write_file(dir.path() + "/six.sqr", {});
+    AreaHandle* area = open_squish(base);
+    ASSERT_NE(area, nullptr);
+    ASSERT_EQ(area->message_count, 6u);
+    for (uint32_t n = 1; n <= 6; ++n) {
+      EXPECT_EQ(message_text(area, n), "text " + std::to_string(c.order[n - 1])) << n;
+      EXPECT_EQ(message_to(area, n), "user " + std::to_string(c.order[n - 1])) << n;
+      EXPECT_EQ(area->ops.number_to_uid(area, n), c.uids[n - 1]) << n;
+    }
+    ASSERT_EQ(add_message(area, "Joe", std::string(300, 'n')), 0);
+    for (uint32_t n = 1; n <= 6; ++n) EXPECT_EQ(message_text(area, n), "text " + std::to_string(c.order[n - 1]));
+    EXPECT_EQ(message_text(area, 7), std::string(300, 'n'));
+    ASSERT_EQ(area->ops.close_area(area), 0);
+    EXPECT_EQ(check_squish_base(base), "");
+    EXPECT_FALSE(path_exists(dir.path() + "/six.sqr"));
+  }
+}
+
+// The one frame the repair gives up although it holds a message: the one
+// the marker names as being written (a copy that was cut off).
+TEST_F(SquishRepairRaw, FrameNamedAsBeingWrittenIsTakenAway) {
+  raw_.message_count = raw_.high_number = 3;
+  raw_.write(base_);
+  std::vector<uint8_t> marker(8, 0);
+  put_u32(marker.data(), raw_.frames[2].first);
+  make_marker("raw.sqr");
+  write_file(dir_.path() + "/raw.sqr", marker);
+  AreaHandle* area = open_squish(base_);
+  ASSERT_NE(area, nullptr);
+  EXPECT_EQ(texts_of(area), (Texts{"text 1", "text 2"}));
+  ASSERT_EQ(area->ops.close_area(area), 0);
+  EXPECT_EQ(check_squish_base(base_), "");
+  EXPECT_FALSE(path_exists(dir_.path() + "/raw.sqr"));
 }
 
 // A data file of 0 bytes (or one shorter than its header) with a marker

@@ -44,12 +44,6 @@ class Signal {
   int fds_[2];
 };
 
-int wait_child(pid_t pid) {
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 100 + WTERMSIG(status);
-}
-
 // Takes the area lock, trying again while the other process holds it.
 bool lock_patiently(AreaHandle* area) {
   for (long tries = 0; tries < 50000000; ++tries) {

@@ -1,4 +1,4 @@
-#include "scan/squish_bases.h"
+#include "support/squish_bases.h"
 
 #include <stdexcept>
 
