@@ -3,6 +3,7 @@
 #include "config/area_list.h"
 
 #include "config/config_file.h"
+#include "config/formats.h"
 #include "config/line_reader.h"
 #include "config/text_words.h"
 #include "platform/filesystem.h"
@@ -63,7 +64,7 @@ AreaEntry* add_squish_area(std::string_view text) {
   entry.tag = to_upper(tag);
   entry.path = strip_trailing_separator(path);
   // `text` is now the rest of the line behind the path, searched as a whole.
-  entry.type = text.find('$') != std::string_view::npos ? AREA_TYPE_SQUISH : AREA_TYPE_MSG;
+  entry.type = format_of_flags(text).type;
   if (text.find("-0") != std::string_view::npos) entry.flags |= AREA_PASSTHRU;
   settings.areas.push_back(std::move(entry));
   return &settings.areas.back();
@@ -99,10 +100,17 @@ void read_areas_bbs() {
 
 void add_areas_bbs_area(std::string_view line) {
   AreaEntry entry;
-  for (; !line.empty() && (line.front() == '$' || line.front() == '#'); line.remove_prefix(1)) {
-    if (line.front() == '$') entry.type = AREA_TYPE_SQUISH;
-    if (line.front() == '#') entry.flags |= AREA_PASSTHRU;
+  const MessageBaseFormat* named = nullptr;  // by a prefix
+  for (; !line.empty(); line.remove_prefix(1)) {
+    if (line.front() == '#') {
+      entry.flags |= AREA_PASSTHRU;
+    } else if (const MessageBaseFormat* format = format_of_prefix(line.front())) {
+      named = format;
+    } else {
+      break;
+    }
   }
+  if (named != nullptr) entry.type = named->type;
   std::string_view path = take_word(line, AREA_SEPARATORS);
   if (path.empty()) return;
   std::string_view tag = take_word(line, AREA_SEPARATORS);
@@ -110,7 +118,7 @@ void add_areas_bbs_area(std::string_view line) {
   entry.path = strip_trailing_separator(path);
   entry.tag = to_upper(tag);
   if (AreaEntry* known = find_tag(entry.tag)) {
-    if (entry.type == AREA_TYPE_SQUISH) known->type = AREA_TYPE_SQUISH;
+    if (named != nullptr) known->type = named->type;
     known->flags |= entry.flags & AREA_PASSTHRU;
     return;
   }

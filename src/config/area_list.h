@@ -1,12 +1,14 @@
 // The list of known areas, built from area lines of the configuration
 // file, then Squish.cfg, then Areas.bbs, and the FORCE/EXCLUDE marks.
 //
-// Squish.cfg area line:  tag path [flags and nodes]  ("$" anywhere after
-//   the path: a Squish base; "-0": passthru). Appended without any test
-//   for a tag already present.
+// Squish.cfg area line:  tag path [flags and nodes]  (a format's flag
+//   anywhere after the path — "$" a Squish base, "-J" a JAM base, see
+//   config/formats.h; "-0": passthru). Appended without any test for a tag
+//   already present.
 // Areas.bbs: the first line that counts is the header and is skipped; then
-//   [$][#]path tag [nodes]  ("$" Squish, "#" passthru, in either order).
-//   A tag already known is merged: it can only become Squish or passthru.
+//   [$|!][#]path tag [nodes]  ("$" Squish, "!" JAM, "#" passthru, in either
+//   order). A tag already known is merged: it can only take the format its
+//   prefix names, or become passthru.
 // Lines with fewer than two words are ignored. Paths lose one trailing '/'
 // or '\'. An area that is the personal area stays in the list: the scan
 // knows it by its file and skips it.

@@ -4,6 +4,7 @@
 #include <span>
 
 #include "config/area_list.h"
+#include "config/formats.h"
 #include "config/line_reader.h"
 #include "config/settings.h"
 #include "config/text_words.h"
@@ -21,7 +22,6 @@ struct Choice {
   int value;
 };
 constexpr Choice MODE_WORDS[] = {{"LIST", MODE_LIST}, {"MOVE", MODE_MOVE}, {"COPY", MODE_COPY}};
-constexpr Choice TYPE_WORDS[] = {{"MSG", AREA_TYPE_MSG}, {"SQUISH", AREA_TYPE_SQUISH}};
 constexpr Choice YES_NO_WORDS[] = {{"YES", 1}, {"NO", 0}};
 constexpr Choice SCAN_FROM_WORDS[] = {{"LASTREAD", SCAN_FROM_LASTREAD}, {"ALL", SCAN_FROM_ALL}};
 constexpr Choice NOTES_WORDS[] = {{"YES", 0}, {"NO", 1}};  // sets no_notes
@@ -54,6 +54,17 @@ void choose(const KeywordLine& line, std::span<const Choice> choices, int& setti
   for (const Choice& choice : choices) {
     if (choice.value == fallback) report_unknown(line, choice.word);
   }
+}
+
+// Sets `type` to the format the line's word names; any other word gives
+// the format of areas whose lines name none.
+void choose_format(const KeywordLine& line, int& type) {
+  const MessageBaseFormat* format = format_of_word(line.word);
+  if (format == nullptr) {
+    format = &format_of_type(0);
+    report_unknown(line, format->type_word);
+  }
+  type = format->type;
 }
 
 // The attribute letters and their bits, in the order they are shown.
@@ -110,7 +121,7 @@ bool apply_word_keyword(const KeywordLine& line) {
   } else if (keyword == "TAVOAREA") {
     s.personal_area_path = strip_trailing_separator(word);
   } else if (keyword == "TAVOTYPE") {
-    choose(line, TYPE_WORDS, s.personal_area_type, AREA_TYPE_MSG);
+    choose_format(line, s.personal_area_type);
   } else if (keyword == "AREASBBS") {
     s.areas_bbs_path = std::string(word);
   } else if (keyword == "LOG") {

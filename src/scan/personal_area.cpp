@@ -15,12 +15,8 @@ namespace {
 bool holding = false;
 AreaHandle* held = nullptr;
 
-// The file that stands for the base at `path` of base type `type`, found
-// with the letter case ignored where the exact name does not exist. The one
-// place that knows it for each format.
-std::string base_file(const std::string& path, int32_t type) {
-  return resolve_case(type == AREA_TYPE_SQUISH ? path + ".sqd" : path);
-}
+// The file that stands for the base at `path` of base type `type`.
+std::string base_file(const std::string& path, int32_t type) { return format_of_type(type).base_file(path); }
 
 // A base's length changes with every message written; its file stays.
 bool same_file(const FileIdentity& a, const FileIdentity& b) {
