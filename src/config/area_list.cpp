@@ -38,12 +38,16 @@ bool pattern_fits(std::string_view pattern, std::string_view tag) {
 }
 
 // Opens Areas.bbs as given or, failing that, in Squish.cfg's directory.
-std::unique_ptr<LineReader> open_areas_bbs() {
-  const std::string& path = settings.areas_bbs_path;
-  auto reader = open_line_reader(path);
-  if (!reader && path.front() != '/') {
-    std::string beside = directory_part(settings.squish_cfg_path) + path;
-    if (beside != path) reader = open_line_reader(beside);
+// `opened` becomes the path it was opened by.
+std::unique_ptr<LineReader> open_areas_bbs(std::string& opened) {
+  opened = settings.areas_bbs_path;
+  auto reader = open_line_reader(opened);
+  if (!reader && opened.front() != '/') {
+    std::string beside = directory_part(settings.squish_cfg_path) + opened;
+    if (beside != opened) {
+      reader = open_line_reader(beside);
+      opened = beside;
+    }
   }
   return reader;
 }
@@ -63,6 +67,7 @@ AreaEntry* add_squish_area(std::string_view text) {
   if (path.empty()) return nullptr;
   entry.tag = to_upper(tag);
   entry.path = strip_trailing_separator(path);
+  entry.listed = reading_place;
   // `text` is now the rest of the line behind the path, searched as a whole.
   entry.type = format_of_flags(text).type;
   if (text.find("-0") != std::string_view::npos) entry.flags |= AREA_PASSTHRU;
@@ -75,12 +80,16 @@ void read_squish_cfg() {
   auto reader = open_line_reader(path);
   if (!reader) fatal_error("Can't open squish.cfg! (" + path + ")");
   show_activity("Reading: " + path);
-  while (auto line = next_line(*reader)) parse_config_line(*line, false);
+  while (auto line = next_line(*reader)) {
+    reading_place = SourcePlace{path, reader->line_number};
+    parse_config_line(*line, false);
+  }
   close_line_reader(reader);
 }
 
 void read_areas_bbs() {
-  auto reader = open_areas_bbs();
+  std::string path;
+  auto reader = open_areas_bbs(path);
   if (!reader) {
     show_activity("Can't open areas.bbs file! (" + settings.areas_bbs_path + ")");
     return;
@@ -93,6 +102,7 @@ void read_areas_bbs() {
       header_seen = true;  // the first line that counts names the system
       continue;
     }
+    reading_place = SourcePlace{path, reader->line_number};
     add_areas_bbs_area(line);
   }
   close_line_reader(reader);
@@ -117,6 +127,7 @@ void add_areas_bbs_area(std::string_view line) {
   if (tag.empty()) return;
   entry.path = strip_trailing_separator(path);
   entry.tag = to_upper(tag);
+  entry.listed = reading_place;
   if (AreaEntry* known = find_tag(entry.tag)) {
     if (named != nullptr) known->type = named->type;
     known->flags |= entry.flags & AREA_PASSTHRU;

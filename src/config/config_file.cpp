@@ -213,7 +213,10 @@ void read_config(const std::string& path) {
   auto reader = open_line_reader(path);
   if (!reader) fatal_error("Can't open configfile! (" + path + ")");
   show_activity("Reading: " + path);
-  while (auto line = next_line(*reader)) parse_config_line(*line, true);
+  while (auto line = next_line(*reader)) {
+    reading_place = SourcePlace{path, reader->line_number};
+    parse_config_line(*line, true);
+  }
   close_line_reader(reader);
 
   if (!s.squish_cfg_path.empty()) {

@@ -4,5 +4,6 @@
 namespace tavo {
 
 Settings settings;
+SourcePlace reading_place;
 
 }  // namespace tavo

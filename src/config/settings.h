@@ -35,12 +35,23 @@ struct NameEntry {
   std::string name;  // as written between the quotes, case kept
 };
 
+// A file and a line of it: where an area was listed.
+struct SourcePlace {
+  std::string file;
+  size_t line = 0;  // from 1; 0: no line
+};
+
 struct AreaEntry {
   std::string tag;   // upper case
-  std::string path;  // directory (*.MSG) or base name (Squish), no trailing separator
+  std::string path;  // directory (*.MSG) or base name (Squish, JAM), no trailing separator
   int32_t type = AREA_TYPE_MSG;
   uint8_t flags = 0;
+  SourcePlace listed;  // the line that listed it first
 };
+
+// The line the configuration is reading now; the areas made from it are
+// listed there.
+extern SourcePlace reading_place;
 
 struct AreaPattern {
   std::string pattern;  // upper case, at least 2 characters

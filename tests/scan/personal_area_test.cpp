@@ -30,7 +30,7 @@ TEST(PersonalAreaHeld, CopiesOfEveryAreaGoPastMessagesAddedMeanwhile) {
     StoredMessage message;
     message.subject = std::string("from ") + name;
     test::write_msg(tree.path(name), 1, message);
-    areas.push_back(AreaEntry{name, tree.path(name), AREA_TYPE_MSG, 0});
+    areas.push_back(AreaEntry{name, tree.path(name), AREA_TYPE_MSG, 0, {}});
   }
   init_message_base(MsgBaseParams{});
   set_display_mode(DisplayMode::plain);

@@ -145,7 +145,7 @@ TEST(SummaryText, ContinuedSummaryRepeatsTheAreaLine) {
 
 TEST(SummaryText, RecordHitKeepsTheWholeTagAndWhatFindsTheMessageAgain) {
   hit_list.clear();
-  AreaEntry entry{std::string(39, 'T'), "/fido/echo", AREA_TYPE_SQUISH, 0};
+  AreaEntry entry{std::string(39, 'T'), "/fido/echo", AREA_TYPE_SQUISH, 0, {}};
   MessageHeader header;
   header.from_name = "From";
   header.to_name = "John Doe";

@@ -100,7 +100,7 @@ void start_case(const test::TempDir& dir, int mode, size_t text_size) {
 // Runs the transfer of the stand-in's message; the lines it printed.
 std::string transfer_fake() {
   AreaHandle area = fake_area();
-  AreaEntry entry{"FAKE", "fake", AREA_TYPE_MSG, 0};
+  AreaEntry entry{"FAKE", "fake", AREA_TYPE_MSG, 0, {}};
   testing::internal::CaptureStdout();
   transfer_personal(&area, FoundList{1}, entry);
   return testing::internal::GetCapturedStdout();
