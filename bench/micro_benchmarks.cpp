@@ -12,13 +12,11 @@
 #include <string>
 #include <vector>
 
+#include "bench/store_records.h"
 #include "msgbase/control_info.h"
-#include "msgbase/msg_stored_header.h"
-#include "msgbase/msgbase.h"
 #include "platform/coding.h"
 #include "platform/file.h"
 #include "platform/filesystem.h"
-#include "squish/name_hash.h"
 
 namespace tavo {
 namespace {
