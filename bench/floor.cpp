@@ -39,9 +39,11 @@
 //   on the free chain; the index entries behind the first one deleted move
 //   up, in windows; the base header is written, both files are fsynced and
 //   the marker is removed.
-// Marks and deletions are not fsynced: one lost to a crash leaves a message
-// to copy again, not a message lost. Memory stays bounded: the index is
-// read in windows, and only a personal message is read whole.
+// Marks and *.MSG deletions are not fsynced: one lost to a crash leaves a
+// message to copy again, not a message lost; a Squish deletion is, since
+// its change marker may go only once the change is on disk. Memory stays
+// bounded: the index is read in windows, and only a personal message is
+// read whole.
 //
 // Runs from the tree's root (or --dir). It is a tool of the benchmarks,
 // not of the program: it makes its system calls itself, so that each one
