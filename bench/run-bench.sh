@@ -48,7 +48,7 @@ while [ $# -gt 0 ]; do
     --work) work=$(realpath -m "$2"); shift ;;
     --personal-type) personal_type=$2; shift ;;
     --keep) keep=1 ;;
-    -h|--help) sed -n '2,38p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h|--help) sed -n '2,36p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) echo "run-bench.sh: unknown argument $1 (see --help)" >&2; exit 2 ;;
   esac
   shift
