@@ -1,32 +1,83 @@
 // floor: the I/O that a personal-mail run over a generated tree cannot
 // avoid, and nothing else. The benchmark compares the scanner with it.
 //
-// For each *.MSG area: read the lastread file, list the directory with each
-// file's size, read the 190-byte header of every message above lastread.
-// For each Squish area: read the .sqi whole and the .sql. For each personal
-// message: read it once, write its received mark, and write its copy into
-// the personal area (COPY), or, in LIST mode, one summary message at the
-// end. It parses no more than it needs to find those bytes.
+// It knows every file by its exact name (bench.manifest lists the areas),
+// so it looks nothing up in other letter cases and lists no directory but
+// the *.MSG areas and the personal area, whose message numbers it needs;
+// a lastread file that does not exist costs one failed open. Per area:
+// - *.MSG: read the first 16-bit word of the lastread file; list the
+//   directory once (names and types from the listing itself, no stat);
+//   open each message above lastread and read its 190-byte header.
+// - Squish: read the .sql (4 bytes); read the .sqi in windows of
+//   INDEX_WINDOW bytes; for each entry above lastread whose name hash is a
+//   NAME's, read the frame from the .sqd.
+// Each personal message not yet received is read whole and copied (COPY,
+// MOVE), or listed (LIST). Then its source is marked received (COPY, LIST)
+// or deleted (MOVE), with what a sound program must do for it:
+// - a copy into a *.MSG area is written under a temporary name, fsynced,
+//   and given its number with renameat2(RENAME_NOREPLACE) (the next number
+//   if another program took that one meanwhile);
+// - a copy into a Squish area: the area is locked (byte 0 of its .sqd) for
+//   the whole run; per copy the change marker is set to the frame being
+//   written, the frame, the link of the frame before it, the index entry
+//   and the base header are written, both files are fsynced, and the
+//   marker is cleared;
+// - LIST writes its summary messages (SUMMARY_TEXT_LIMIT bytes of list
+//   each) as copies, and marks the messages listed only after that;
+// - the marks of one Squish area are made under one lock of its .sqd, each
+//   after the message's index entry and frame are read again to see it is
+//   still the message copied; a *.MSG mark writes the 2-byte attribute word
+//   through the descriptor the message was read by (LIST: opened again and
+//   checked to be the same file);
+// - MOVE: once the copies of an area are written, a *.MSG personal
+//   directory is fsynced, so that the copies outlast a crash; then each
+//   *.MSG source is renamed aside (RENAME_NOREPLACE), checked (its name's
+//   stat against the open descriptor, its header read again) and removed;
+//   the deletions of one Squish area are made under one lock with the
+//   change marker: the base header is read, each message's index entry and
+//   frame header are read again, its neighbours relinked and its frame put
+//   on the free chain; the index entries behind the first one deleted move
+//   up, in windows; the base header is written, both files are fsynced and
+//   the marker is removed.
+// Marks and *.MSG deletions are not fsynced: one lost to a crash leaves a
+// message to copy again, not a message lost; a Squish deletion is, since
+// its change marker may go only once the change is on disk. Memory stays
+// bounded: the index is read in windows, and only a personal message is
+// read whole.
 //
-// Runs from the tree's root (or --dir), guided by bench.manifest.
+// Runs from the tree's root (or --dir). It is a tool of the benchmarks,
+// not of the program: it makes its system calls itself, so that each one
+// is the one meant, and checks only what keeps it from writing nonsense.
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 #include <string>
 #include <vector>
 
 #include "bench/manifest.h"
-#include "msg/msg_stored_header.h"
-#include "msgbase/msgbase.h"
+#include "bench/store_records.h"
 #include "platform/coding.h"
-#include "platform/file.h"
 #include "platform/filesystem.h"
-#include "squish/name_hash.h"
-#include "squish/squish_records.h"
 
 namespace tavo::bench {
 namespace {
+
+enum class Mode { copy, list, move };
+
+constexpr size_t INDEX_WINDOW = INDEX_ENTRY_SIZE * 87381;  // whole entries, about 1 MiB
+constexpr size_t LISTING_BUFFER = 64 * 1024;
+constexpr size_t MESSAGE_LIMIT = 1 << 20;           // a bigger message is not copied
+constexpr size_t FIRST_FRAME_READ = 8192;           // frame header and most messages in one read
+constexpr size_t SUMMARY_TEXT_LIMIT = 15500;        // the list one summary message holds
+constexpr const char* COPY_TEMPORARY = "copy.tmp";  // not "*.msg": scans pass it by
+constexpr const char* MOVE_ASIDE = ".moving";       // appended to "N.msg"
 
 struct Counters {
   uint64_t areas = 0;
@@ -34,16 +85,131 @@ struct Counters {
   uint64_t index_entries = 0;
   uint64_t personal = 0;
   uint64_t written = 0;
+  uint64_t fsyncs = 0;
 };
 
 Counters counters;
 
 [[noreturn]] void fail(const std::string& what) {
-  std::fprintf(stderr, "floor: %s\n", what.c_str());
+  std::fprintf(stderr, "floor: %s: %s\n", what.c_str(), std::strerror(errno));
   std::exit(1);
 }
 
-// One personal message as the copy needs it.
+// ---- system calls ----
+
+class Fd {
+ public:
+  Fd() = default;
+  explicit Fd(int fd) : fd_(fd) {}
+  Fd(Fd&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+  Fd& operator=(Fd&& other) noexcept {
+    std::swap(fd_, other.fd_);
+    return *this;
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  ~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int get() const { return fd_; }
+  bool ok() const { return fd_ >= 0; }
+
+ private:
+  int fd_ = -1;
+};
+
+Fd open_at(int dir, const std::string& name, int flags, mode_t mode = 0644) {
+  return Fd(::openat(dir, name.c_str(), flags | O_CLOEXEC, mode));
+}
+Fd open_path(const std::string& path, int flags, mode_t mode = 0644) {
+  return open_at(AT_FDCWD, path, flags, mode);
+}
+
+// Regular files: a short count only at the end of the file.
+long read_at(const Fd& fd, uint64_t offset, void* buffer, size_t size) {
+  ssize_t n;
+  do n = ::pread(fd.get(), buffer, size, static_cast<off_t>(offset));
+  while (n < 0 && errno == EINTR);
+  return n;
+}
+
+void write_at(const Fd& fd, uint64_t offset, const void* data, size_t size, const std::string& what) {
+  if (::pwrite(fd.get(), data, size, static_cast<off_t>(offset)) != static_cast<ssize_t>(size))
+    fail("write " + what);
+  counters.written += size;
+}
+
+void sync(const Fd& fd, const std::string& what) {
+  if (::fsync(fd.get()) != 0) fail("fsync " + what);
+  ++counters.fsyncs;
+}
+
+// The OFD lock on byte 0, as the stores take it.
+void lock_byte(const Fd& fd, bool take, const std::string& what) {
+  struct flock request {};
+  request.l_type = take ? F_WRLCK : F_UNLCK;
+  request.l_whence = SEEK_SET;
+  request.l_start = 0;
+  request.l_len = 1;
+  if (::fcntl(fd.get(), F_OFD_SETLK, &request) != 0) fail("lock " + what);
+}
+
+struct Identity {
+  dev_t device = 0;
+  ino_t inode = 0;
+  off_t size = 0;
+  bool operator==(const Identity&) const = default;
+};
+
+Identity identity_of(const struct stat& info) { return Identity{info.st_dev, info.st_ino, info.st_size}; }
+
+// The names of the regular files in the directory open as `dir`, from the
+// listing alone (a name whose type the listing does not give is asked for).
+std::vector<std::string> list_files(const Fd& dir) {
+  std::vector<std::string> names;
+  std::vector<char> buffer(LISTING_BUFFER);
+  for (;;) {
+    ssize_t n = ::getdents64(dir.get(), buffer.data(), buffer.size());
+    if (n < 0) fail("list a directory");
+    if (n == 0) return names;
+    for (ssize_t at = 0; at < n;) {
+      auto* entry = reinterpret_cast<struct dirent64*>(buffer.data() + at);
+      at += entry->d_reclen;
+      struct stat info {};
+      bool regular =
+          entry->d_type == DT_REG ||
+          (entry->d_type == DT_UNKNOWN &&
+           ::fstatat(dir.get(), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode));
+      if (regular) names.emplace_back(entry->d_name);
+    }
+  }
+}
+
+// The number of a "<digits>.msg" name (any letter case), or 0.
+uint32_t message_number(const std::string& name) {
+  size_t digits = 0;
+  while (digits < name.size() && name[digits] >= '0' && name[digits] <= '9') ++digits;
+  if (digits == 0 || digits > 9 || name.size() != digits + 4) return 0;
+  if (!equal_nocase(name.substr(digits), ".msg")) return 0;
+  return static_cast<uint32_t>(std::strtoul(name.c_str(), nullptr, 10));
+}
+
+// ---- what is copied ----
+
+struct Names {
+  std::vector<std::string> names;
+  std::vector<uint32_t> hashes;
+
+  bool match(const std::string& to_name) const {
+    return std::any_of(names.begin(), names.end(),
+                       [&](const std::string& name) { return equal_nocase(name, to_name); });
+  }
+  bool hash_match(uint32_t hash) const {
+    return std::find(hashes.begin(), hashes.end(), hash) != hashes.end();
+  }
+};
+
+// One personal message as its copy needs it.
 struct Personal {
   MessageHeader header;
   std::string control;  // "\x01LINE\x01LINE", no terminator
@@ -52,78 +218,114 @@ struct Personal {
   uint32_t number = 0;
 };
 
-uint32_t read_u32_file(const std::string& path) {
-  File file = File::open(path, OpenMode::read);
-  uint8_t bytes[4];
-  if (!file.is_open() || file.read(bytes, 4) != 4) return 0;
-  return get_u32(bytes);
-}
+// A message listed in LIST mode, marked once the summary is written.
+struct Hit {
+  size_t area = 0;  // in the manifest
+  uint32_t number = 0;
+  uint32_t position = 0;  // Squish: of the index entry
+  uint32_t frame = 0;     // Squish: the frame's offset
+  uint32_t uid = 0;       // Squish
+  Identity identity{};    // *.MSG: the file read
+  std::string from_name, subject;
+};
 
 // ---- the personal area ----
 
 class PersonalArea {
  public:
-  PersonalArea(const Manifest& manifest, bool list_mode)
-      : squish_(manifest.personal_squish), path_(manifest.personal_path), list_mode_(list_mode) {}
+  PersonalArea(const Manifest& manifest, Mode mode)
+      : squish_(manifest.personal_format == "squish"),
+        path_(manifest.personal_path),
+        note_(mode == Mode::move ? "--> Note: Moved from " : "--> Note: Copied from ") {
+    if (!squish_ && manifest.personal_format != "msg")
+      fail("personal area format " + manifest.personal_format);
+  }
   ~PersonalArea() { finish(); }
 
-  void add(const Personal& message) {
-    if (list_mode_) {
-      char line[160];
-      std::snprintf(line, sizeof line, "%-20.20s %5u  %-26.26s %-.39s\r", message.tag.c_str(),
-                    message.number, message.header.from_name.c_str(), message.header.subject.c_str());
-      summary_ += line;
-      return;
-    }
+  void copy(const Personal& message) {
     MessageHeader header = message.header;
     header.attributes = ATTR_PRIVATE | ATTR_SENT | ATTR_SCANNED;
     header.reply_to = 0;
     header.replies = {};
-    std::string text = "--> Note: Copied from " + message.tag + " by TAVO/2 1.20\r\r" + message.text;
+    std::string text = note_ + message.tag + " by TAVO/2 1.20\r\r" + message.text;
     write(header, message.control, text);
+  }
+
+  void summary(const std::string& list) {
+    MessageHeader header;
+    header.from_name = "TAVO";
+    header.to_name = "Sysop Name";
+    header.subject = "Your mail!";
+    header.attributes = ATTR_PRIVATE | ATTR_SENT | ATTR_SCANNED;
+    write(header, "", "You have the following personal messages:\r" + list + "\r\r--- TAVO/2 1.20\r");
+  }
+
+  // Before the sources of copies are deleted: the copies' names on disk.
+  void make_copies_last() {
+    if (!squish_ && opened_) sync(directory_, path_);
   }
 
  private:
   void open_store() {
     if (opened_) return;
     opened_ = true;
-    if (!squish_) {
-      if (!is_directory(path_) && !make_directory(path_)) fail("cannot create " + path_);
-      auto entries = list_directory(path_);
-      if (!entries) fail("cannot list " + path_);
-      for (const auto& entry : *entries) {
-        uint32_t number = static_cast<uint32_t>(std::strtoul(entry.name.c_str(), nullptr, 10));
-        if (number > high_) high_ = number;
-      }
+    if (squish_) {
+      open_squish();
       return;
     }
-    data_ = File::open(path_ + ".sqd", OpenMode::create);
-    index_ = File::open(path_ + ".sqi", OpenMode::create);
-    if (!data_.is_open() || !index_.is_open()) fail("cannot open " + path_);
+    if (::mkdir(path_.c_str(), 0755) != 0 && errno != EEXIST) fail("mkdir " + path_);
+    directory_ = open_path(path_, O_RDONLY | O_DIRECTORY);
+    if (!directory_.ok()) fail("open " + path_);
+    for (const std::string& name : list_files(directory_)) {
+      if (name == COPY_TEMPORARY) ::unlinkat(directory_.get(), name.c_str(), 0);  // left by a crash
+      high_ = std::max(high_, message_number(name));
+    }
+  }
+
+  void open_squish() {
+    data_ = open_path(path_ + ".sqd", O_RDWR | O_CREAT);
+    index_ = open_path(path_ + ".sqi", O_RDWR | O_CREAT);
+    if (!data_.ok() || !index_.ok()) fail("open " + path_);
+    lock_byte(data_, true, path_);
     uint8_t raw[BASE_HEADER_SIZE];
-    if (data_.read_at(0, raw, sizeof raw) == static_cast<long>(sizeof raw)) base_ = decode_base_header(raw);
+    if (read_at(data_, 0, raw, sizeof raw) == static_cast<long>(sizeof raw)) base_ = decode_base_header(raw);
     base_.base_name = path_;
+    marker_ = open_path(path_ + ".sqr", O_RDWR | O_CREAT);
+    if (!marker_.ok()) fail("open " + path_ + ".sqr");
   }
 
   void write(const MessageHeader& header, const std::string& control, const std::string& text) {
     open_store();
-    if (!squish_) {
-      std::string file(STORED_HEADER_SIZE, '\0');
-      header_to_stored(header, reinterpret_cast<uint8_t*>(file.data()));
-      for (size_t i = 0; i < control.size(); ++i) {
-        if (control[i] == '\x01' && i > 0) file += '\r';
-        file += control[i];
-      }
-      if (!control.empty()) file += '\r';
-      file += text;
-      file.push_back('\0');
-      std::string name = join_path(path_, std::to_string(++high_) + ".msg");
-      File out = File::open(name, OpenMode::create_truncate);
-      if (!out.is_open() || out.write(file.data(), file.size()) != static_cast<long>(file.size()))
-        fail("cannot write " + name);
-      counters.written += file.size();
-      return;
+    if (squish_)
+      write_squish(header, control, text);
+    else
+      write_msg(header, control, text);
+  }
+
+  void write_msg(const MessageHeader& header, const std::string& control, const std::string& text) {
+    std::string file(STORED_HEADER_SIZE, '\0');
+    header_to_stored(header, reinterpret_cast<uint8_t*>(file.data()));
+    for (size_t i = 0; i < control.size(); ++i) {
+      if (control[i] == '\x01' && i > 0) file += '\r';
+      file += control[i];
     }
+    if (!control.empty()) file += '\r';
+    file += text;
+    if (file.back() != '\0') file.push_back('\0');
+    Fd out = open_at(directory_.get(), COPY_TEMPORARY, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW);
+    if (!out.ok() || ::write(out.get(), file.data(), file.size()) != static_cast<ssize_t>(file.size()))
+      fail("write a copy into " + path_);
+    counters.written += file.size();
+    sync(out, path_);
+    for (;;) {
+      const int dir = directory_.get();
+      std::string name = std::to_string(++high_) + ".msg";
+      if (::renameat2(dir, COPY_TEMPORARY, dir, name.c_str(), RENAME_NOREPLACE) == 0) return;
+      if (errno != EEXIST) fail("rename a copy in " + path_);
+    }
+  }
+
+  void write_squish(const MessageHeader& header, const std::string& control, const std::string& text) {
     uint32_t control_size = static_cast<uint32_t>(control.size() + 1);
     uint32_t length = static_cast<uint32_t>(MESSAGE_HEADER_SIZE + control_size + text.size());
     std::vector<uint8_t> frame(FRAME_HEADER_SIZE + length);
@@ -137,244 +339,557 @@ class PersonalArea {
     uint8_t* at = frame.data() + FRAME_HEADER_SIZE + MESSAGE_HEADER_SIZE;
     std::memcpy(at, control.data(), control.size());
     std::memcpy(at + control_size, text.data(), text.size());
+    uint8_t mark[4];
+    put_u32(mark, offset);
+    write_at(marker_, 0, mark, sizeof mark, path_);
+    write_at(data_, offset, frame.data(), frame.size(), path_);
+    if (base_.last_frame != 0)
+      write_at(data_, base_.last_frame + frame_offset::next_frame, mark, sizeof mark, path_);
     uint8_t entry[INDEX_ENTRY_SIZE];
     encode_index_entry(SquishIndexEntry{offset, base_.next_uid++, squish_hash(header.to_name)}, entry);
-    if (data_.write_at(offset, frame.data(), frame.size()) != static_cast<long>(frame.size()) ||
-        index_.write_at(uint64_t{base_.message_count} * INDEX_ENTRY_SIZE, entry, sizeof entry) !=
-            static_cast<long>(sizeof entry))
-      fail("cannot write " + path_);
-    if (base_.last_frame != 0) {  // the link of the frame before
-      uint8_t link[4];
-      put_u32(link, offset);
-      data_.write_at(base_.last_frame + frame_offset::next_frame, link, 4);
-    }
+    write_at(index_, uint64_t{base_.message_count} * INDEX_ENTRY_SIZE, entry, sizeof entry, path_);
     if (base_.first_frame == 0) base_.first_frame = offset;
     base_.last_frame = offset;
     base_.end_of_data = offset + static_cast<uint32_t>(frame.size());
     base_.high_number = ++base_.message_count;
-    counters.written += frame.size() + sizeof entry;
+    uint8_t raw[BASE_HEADER_SIZE];
+    encode_base_header(base_, raw);
+    write_at(data_, 0, raw, sizeof raw, path_);
+    sync(data_, path_);
+    sync(index_, path_);
+    put_u32(mark, 0);
+    write_at(marker_, 0, mark, sizeof mark, path_);
   }
 
   void finish() {
-    if (list_mode_ && !summary_.empty()) {
-      MessageHeader header;
-      header.from_name = "TAVO/2 1.20";
-      header.to_name = "Sysop Name";
-      header.subject = "Your mail!";
-      header.attributes = ATTR_PRIVATE | ATTR_SENT | ATTR_SCANNED;
-      std::string text = "Personal messages found:\r\r" + summary_;
-      summary_.clear();
-      write(header, "", text);
-    }
     if (squish_ && opened_) {
-      uint8_t raw[BASE_HEADER_SIZE];
-      encode_base_header(base_, raw);
-      if (data_.write_at(0, raw, sizeof raw) != static_cast<long>(sizeof raw)) fail("cannot write " + path_);
+      ::unlink((path_ + ".sqr").c_str());
+      lock_byte(data_, false, path_);
     }
     opened_ = false;
   }
 
   bool squish_;
   std::string path_;
-  bool list_mode_;
+  std::string note_;
   bool opened_ = false;
+  Fd directory_;  // *.MSG
   uint32_t high_ = 0;
-  File data_, index_;
+  Fd data_, index_, marker_;  // Squish
   SquishBaseHeader base_;
-  std::string summary_;
 };
 
-// ---- names ----
+// ---- one run ----
 
-struct Names {
-  std::vector<std::string> names;
-  std::vector<uint32_t> hashes;
+struct Run {
+  Mode mode = Mode::copy;
+  Names names;
+  const Manifest* manifest = nullptr;
+  PersonalArea* personal = nullptr;
+  std::vector<Hit> hits;  // LIST
+};
 
-  bool match(const std::string& to_name) const {
-    for (const auto& name : names) {
-      if (equal_nocase(name, to_name)) return true;
-    }
-    return false;
+// The leading control lines of a stored *.MSG text go to the control
+// information, as the store splits them.
+void split_stored_text(const uint8_t* text, size_t size, Personal& copy) {
+  size_t at = 0, end = size;
+  while (end > at && text[end - 1] == 0) --end;
+  while (at < end && text[at] == 0x01) {
+    size_t line_end = at;
+    while (line_end < end && text[line_end] != '\r') ++line_end;
+    copy.control.append(reinterpret_cast<const char*>(text + at), line_end - at);
+    at = line_end < end ? line_end + 1 : end;
   }
-};
+  copy.text.assign(reinterpret_cast<const char*>(text + at), end - at);
+}
 
 // ---- *.MSG areas ----
 
-// The number of a "<digits>.msg" name, or 0.
-uint32_t message_number(const std::string& name) {
-  size_t digits = 0;
-  while (digits < name.size() && name[digits] >= '0' && name[digits] <= '9') ++digits;
-  if (digits == 0 || digits > 5 || name.size() != digits + 4) return 0;
-  if (!equal_nocase(name.substr(digits), ".msg")) return 0;
-  return static_cast<uint32_t>(std::strtoul(name.c_str(), nullptr, 10));
+// The first 16-bit word of the lastread file (the sysop's), or 0.
+uint32_t read_msg_lastread(const Fd& dir) {
+  Fd file = open_at(dir.get(), "lastread", O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
+  uint8_t bytes[2];
+  if (!file.ok() || ::read(file.get(), bytes, sizeof bytes) != static_cast<ssize_t>(sizeof bytes)) return 0;
+  return get_u16(bytes);
 }
 
-void scan_msg_area(const ManifestArea& area, const Names& names, PersonalArea& personal) {
-  uint32_t lastread = read_u32_file(join_path(area.path, "lastread"));
-  auto entries = list_directory(area.path);
-  if (!entries) return;
-  struct Found {
-    uint32_t number;
-    uint64_t size;
-  };
-  std::vector<Found> found;
+// A personal *.MSG message open for its copy, mark or deletion.
+struct MsgSource {
+  uint32_t number = 0;
+  Fd file;
+  Identity identity;
+  std::vector<uint8_t> bytes;  // the whole file as read
+};
+
+constexpr int MESSAGE_OPEN = O_NOFOLLOW | O_NONBLOCK;
+
+// Opens message `number` for writing and reads it whole; false when it is
+// no longer there, too big, or already received.
+bool read_msg_source(const Fd& dir, MsgSource& source) {
+  source.file = open_at(dir.get(), std::to_string(source.number) + ".msg", O_RDWR | MESSAGE_OPEN);
+  struct stat info {};
+  if (!source.file.ok() || ::fstat(source.file.get(), &info) != 0 || !S_ISREG(info.st_mode) ||
+      static_cast<size_t>(info.st_size) > MESSAGE_LIMIT ||
+      static_cast<size_t>(info.st_size) < STORED_HEADER_SIZE)
+    return false;
+  source.identity = identity_of(info);
+  source.bytes.resize(static_cast<size_t>(info.st_size));
+  if (read_at(source.file, 0, source.bytes.data(), source.bytes.size()) != info.st_size) return false;
+  return !(get_u16(source.bytes.data() + stored_offset::attribute) & ATTR_RECEIVED);
+}
+
+void mark_msg(const Fd& file, const uint8_t* header) {
+  uint8_t mark[2];
+  put_u16(mark, static_cast<uint16_t>(get_u16(header + stored_offset::attribute) | ATTR_RECEIVED));
+  write_at(file, stored_offset::attribute, mark, sizeof mark, "a message");
+}
+
+// Moves the message aside, checks it is the one copied and removes it.
+void delete_msg(const Fd& dir, const MsgSource& source) {
+  const std::string name = std::to_string(source.number) + ".msg", aside = name + MOVE_ASIDE;
+  if (::renameat2(dir.get(), name.c_str(), dir.get(), aside.c_str(), RENAME_NOREPLACE) != 0) return;
+  struct stat info {};
   uint8_t header[STORED_HEADER_SIZE];
-  for (const auto& entry : *entries) {
-    if (entry.type != EntryType::regular || entry.size < STORED_HEADER_SIZE) continue;
-    uint32_t number = message_number(entry.name);
+  bool same = ::fstatat(dir.get(), aside.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+              identity_of(info) == source.identity &&
+              read_at(source.file, 0, header, sizeof header) == static_cast<long>(sizeof header) &&
+              std::memcmp(header, source.bytes.data(), sizeof header) == 0;
+  if (same)
+    ::unlinkat(dir.get(), aside.c_str(), 0);
+  else
+    ::renameat2(dir.get(), aside.c_str(), dir.get(), name.c_str(), RENAME_NOREPLACE);
+}
+
+// The numbers above lastread whose header is addressed to a NAME.
+std::vector<uint32_t> scan_msg_headers(const Fd& dir, const Names& names, uint32_t lastread,
+                                       std::vector<Hit>* hits, size_t area_index) {
+  std::vector<uint32_t> found;
+  uint8_t header[STORED_HEADER_SIZE];
+  MessageHeader decoded;
+  for (const std::string& name : list_files(dir)) {
+    uint32_t number = message_number(name);
     if (number <= lastread) continue;
-    File file = File::open(join_path(area.path, entry.name), OpenMode::read);
-    if (!file.is_open() || file.read(header, sizeof header) != static_cast<long>(sizeof header)) continue;
+    Fd file = open_at(dir.get(), name, O_RDONLY | MESSAGE_OPEN);
+    if (!file.ok() || ::read(file.get(), header, sizeof header) != static_cast<ssize_t>(sizeof header))
+      continue;
     ++counters.headers;
-    if (names.match(get_text(header + stored_offset::to_name, STORED_NAME_SIZE)))
-      found.push_back({number, entry.size});
-  }
-  std::vector<uint8_t> buffer;
-  for (const auto& message : found) {
-    std::string name = join_path(area.path, std::to_string(message.number) + ".msg");
-    File file = File::open(name, OpenMode::read_write);
-    if (!file.is_open() || message.size > (1u << 20)) continue;
-    buffer.resize(message.size);
-    if (file.read(buffer.data(), buffer.size()) != static_cast<long>(buffer.size())) continue;
-    uint16_t attributes = get_u16(buffer.data() + stored_offset::attribute);
-    if (attributes & ATTR_RECEIVED) continue;
-    uint8_t mark[2];
-    put_u16(mark, static_cast<uint16_t>(attributes | ATTR_RECEIVED));
-    file.write_at(stored_offset::attribute, mark, 2);
-    ++counters.personal;
-    // The leading control lines go to the control information, as the store splits them.
-    Personal copy;
-    copy.header = stored_to_header(buffer.data());
-    copy.tag = area.tag;
-    copy.number = message.number;
-    size_t at = STORED_HEADER_SIZE, end = buffer.size();
-    while (end > at && buffer[end - 1] == 0) --end;
-    while (at < end && buffer[at] == 0x01) {
-      size_t line_end = at;
-      while (line_end < end && buffer[line_end] != '\r') ++line_end;
-      copy.control.append(reinterpret_cast<const char*>(buffer.data() + at), line_end - at);
-      at = line_end < end ? line_end + 1 : end;
+    if (!names.match(get_text(header + stored_offset::to_name, STORED_NAME_SIZE))) continue;
+    if (hits == nullptr) {
+      found.push_back(number);
+      continue;
     }
-    copy.text.assign(reinterpret_cast<const char*>(buffer.data() + at), end - at);
-    personal.add(copy);
+    struct stat info {};
+    if (get_u16(header + stored_offset::attribute) & ATTR_RECEIVED || ::fstat(file.get(), &info) != 0)
+      continue;
+    ++counters.personal;
+    stored_to_header(header, decoded);
+    hits->push_back(Hit{.area = area_index,
+                        .number = number,
+                        .identity = identity_of(info),
+                        .from_name = decoded.from_name,
+                        .subject = decoded.subject});
+  }
+  return found;
+}
+
+void scan_msg_area(size_t area_index, Run& run) {
+  const ManifestArea& area = run.manifest->areas[area_index];
+  Fd dir = open_path(area.path, O_RDONLY | O_DIRECTORY);
+  if (!dir.ok()) return;
+  uint32_t lastread = read_msg_lastread(dir);
+  std::vector<uint32_t> found =
+      scan_msg_headers(dir, run.names, lastread, run.mode == Mode::list ? &run.hits : nullptr, area_index);
+  std::vector<MsgSource> moved;
+  for (uint32_t number : found) {
+    MsgSource source;
+    source.number = number;
+    if (!read_msg_source(dir, source)) continue;
+    ++counters.personal;
+    Personal copy;
+    copy.header = stored_to_header(source.bytes.data());
+    copy.tag = area.tag;
+    copy.number = number;
+    split_stored_text(source.bytes.data() + STORED_HEADER_SIZE, source.bytes.size() - STORED_HEADER_SIZE,
+                      copy);
+    run.personal->copy(copy);
+    if (run.mode == Mode::move)
+      moved.push_back(std::move(source));
+    else
+      mark_msg(source.file, source.bytes.data());
+  }
+  if (moved.empty()) return;
+  run.personal->make_copies_last();
+  for (const MsgSource& source : moved) delete_msg(dir, source);
+}
+
+// The marks of LIST for one *.MSG area, each file opened again and checked
+// to be the one listed.
+void mark_msg_hits(const ManifestArea& area, const std::vector<const Hit*>& hits) {
+  Fd dir = open_path(area.path, O_RDONLY | O_DIRECTORY);
+  if (!dir.ok()) return;
+  for (const Hit* hit : hits) {
+    Fd file = open_at(dir.get(), std::to_string(hit->number) + ".msg", O_RDWR | MESSAGE_OPEN);
+    struct stat info {};
+    uint8_t header[STORED_HEADER_SIZE];
+    if (!file.ok() || ::fstat(file.get(), &info) != 0 || identity_of(info) != hit->identity ||
+        read_at(file, 0, header, sizeof header) != static_cast<long>(sizeof header))
+      continue;
+    mark_msg(file, header);
   }
 }
 
 // ---- Squish areas ----
 
-void scan_squish_area(const ManifestArea& area, const Names& names, PersonalArea& personal) {
-  File index = File::open(area.path + ".sqi", OpenMode::read);
-  if (!index.is_open()) return;
-  int64_t length = index.size();
-  if (length <= 0 || length % INDEX_ENTRY_SIZE != 0) return;
-  std::vector<uint8_t> entries(static_cast<size_t>(length));
-  if (index.read(entries.data(), entries.size()) != length) return;
-  index.close();
-  uint32_t lastread = read_u32_file(area.path + ".sql");
+// A candidate of the index scan.
+struct Candidate {
+  uint32_t position = 0;  // of its index entry
+  uint32_t frame = 0;
+  uint32_t uid = 0;
+};
 
-  size_t count = entries.size() / INDEX_ENTRY_SIZE, i = 0;
-  while (i < count) {
-    uint32_t uid = get_u32(entries.data() + i * INDEX_ENTRY_SIZE + index_offset::uid);
-    if (uid == 0 || uid > lastread) break;
-    ++i;
-  }
-  std::vector<std::pair<uint32_t, uint32_t>> frames;  // frame offset, message number
-  for (uint32_t running = lastread; i < count; ++i) {
-    SquishIndexEntry entry = decode_index_entry(entries.data() + i * INDEX_ENTRY_SIZE);
-    if (entry.uid == 0 || entry.uid <= running) break;
-    running = entry.uid;
-    ++counters.index_entries;
-    for (uint32_t hash : names.hashes) {
-      if (hash == entry.name_hash) {
-        frames.emplace_back(entry.frame_offset, static_cast<uint32_t>(i + 1));
-        break;
-      }
+uint32_t read_squish_lastread(const std::string& base) {
+  Fd file = open_path(base + ".sql", O_RDONLY | O_NONBLOCK);
+  uint8_t bytes[4];
+  if (!file.ok() || ::read(file.get(), bytes, sizeof bytes) != static_cast<ssize_t>(sizeof bytes)) return 0;
+  return get_u32(bytes);
+}
+
+// Reads the index in windows: the entries above lastread that carry a
+// NAME's hash (an entry already marked received carries another).
+std::vector<Candidate> scan_index(const std::string& base, const Names& names, uint32_t lastread) {
+  std::vector<Candidate> found;
+  Fd index = open_path(base + ".sqi", O_RDONLY | O_NONBLOCK);
+  if (!index.ok()) return found;
+  static std::vector<uint8_t> window(INDEX_WINDOW);
+  uint64_t offset = 0;
+  for (;;) {
+    long n = read_at(index, offset, window.data(), window.size());
+    if (n <= 0) break;
+    for (long at = 0; at + static_cast<long>(INDEX_ENTRY_SIZE) <= n; at += INDEX_ENTRY_SIZE) {
+      SquishIndexEntry entry = decode_index_entry(window.data() + at);
+      if (entry.uid == 0 || entry.uid <= lastread) continue;
+      ++counters.index_entries;
+      if (names.hash_match(entry.name_hash))
+        found.push_back(
+            {static_cast<uint32_t>((offset + at) / INDEX_ENTRY_SIZE), entry.frame_offset, entry.uid});
     }
+    if (static_cast<size_t>(n) < window.size()) break;
+    offset += static_cast<uint64_t>(n);
   }
-  if (frames.empty()) return;
+  return found;
+}
 
-  File data = File::open(area.path + ".sqd", OpenMode::read_write);
-  int64_t data_length = data.size();
-  if (!data.is_open() || data_length < 0) return;
-  std::vector<uint8_t> buffer;
-  for (auto [offset, number] : frames) {
-    uint8_t raw[FRAME_HEADER_SIZE];
-    if (uint64_t{offset} + sizeof raw > static_cast<uint64_t>(data_length) ||
-        data.read_at(offset, raw, sizeof raw) != static_cast<long>(sizeof raw))
-      continue;
-    SquishFrameHeader frame = decode_frame_header(raw);
-    if (frame.frame_id != SQUISH_FRAME_ID) continue;
-    uint64_t body = uint64_t{offset} + FRAME_HEADER_SIZE;
-    if (frame.message_length < MESSAGE_HEADER_SIZE + frame.control_size ||
-        body + frame.message_length > static_cast<uint64_t>(data_length))
-      continue;
-    buffer.resize(frame.message_length);
-    if (data.read_at(body, buffer.data(), buffer.size()) != static_cast<long>(buffer.size())) continue;
-    Personal copy;
-    copy.header = decode_message_header(buffer.data());
-    if ((copy.header.attributes & ATTR_RECEIVED) || !names.match(copy.header.to_name)) continue;
-    uint8_t mark[4];
-    put_u32(mark, copy.header.attributes | ATTR_RECEIVED);
-    data.write_at(body + header_offset::attributes, mark, 4);
+// Reads the frame header and message at `offset` (the whole message when
+// `whole`, else its header); false for anything but a message frame.
+bool read_frame(const Fd& data, uint32_t offset, bool whole, SquishFrameHeader& frame,
+                std::vector<uint8_t>& message) {
+  std::vector<uint8_t> first(FRAME_HEADER_SIZE + (whole ? FIRST_FRAME_READ : MESSAGE_HEADER_SIZE));
+  long n = read_at(data, offset, first.data(), first.size());
+  if (n < static_cast<long>(FRAME_HEADER_SIZE + MESSAGE_HEADER_SIZE)) return false;
+  frame = decode_frame_header(first.data());
+  if (frame.frame_id != SQUISH_FRAME_ID || frame.frame_type != FRAME_MESSAGE ||
+      frame.message_length < MESSAGE_HEADER_SIZE + frame.control_size || frame.message_length > MESSAGE_LIMIT)
+    return false;
+  size_t wanted = whole ? frame.message_length : MESSAGE_HEADER_SIZE;
+  size_t have = std::min(wanted, static_cast<size_t>(n) - FRAME_HEADER_SIZE);
+  message.assign(first.begin() + FRAME_HEADER_SIZE, first.begin() + FRAME_HEADER_SIZE + have);
+  if (have == wanted) return true;
+  message.resize(wanted);
+  size_t rest = wanted - have;
+  return read_at(data, uint64_t{offset} + FRAME_HEADER_SIZE + have, message.data() + have, rest) ==
+         static_cast<long>(rest);
+}
+
+// Still the message copied: its index entry in place (read into `entry`)
+// and its frame a message (its frame header and message header read).
+bool still_there(const Fd& data, const Fd& index, const Candidate& message, SquishIndexEntry& entry,
+                 SquishFrameHeader& frame, std::vector<uint8_t>& header) {
+  uint8_t raw[INDEX_ENTRY_SIZE];
+  if (read_at(index, uint64_t{message.position} * INDEX_ENTRY_SIZE, raw, sizeof raw) !=
+      static_cast<long>(sizeof raw))
+    return false;
+  entry = decode_index_entry(raw);
+  return entry.uid == message.uid && entry.frame_offset == message.frame &&
+         read_frame(data, message.frame, false, frame, header);
+}
+
+// The marks of one area, under one lock.
+void mark_squish(const std::string& base, const std::vector<Candidate>& messages) {
+  Fd data = open_path(base + ".sqd", O_RDWR | O_NONBLOCK);
+  Fd index = open_path(base + ".sqi", O_RDWR | O_NONBLOCK);
+  if (!data.ok() || !index.ok()) return;
+  lock_byte(data, true, base);
+  SquishIndexEntry entry;
+  SquishFrameHeader frame;
+  std::vector<uint8_t> header;
+  for (const Candidate& message : messages) {
+    if (!still_there(data, index, message, entry, frame, header)) continue;
+    uint8_t bytes[4];
+    put_u32(bytes, get_u32(header.data() + header_offset::attributes) | ATTR_RECEIVED);
+    write_at(data, uint64_t{message.frame} + FRAME_HEADER_SIZE + header_offset::attributes, bytes, 4, base);
+    put_u32(bytes, entry.name_hash | INDEX_RECEIVED_BIT);
+    write_at(index, uint64_t{message.position} * INDEX_ENTRY_SIZE + index_offset::name_hash, bytes, 4, base);
+  }
+  lock_byte(data, false, base);
+}
+
+void set_link(const Fd& data, uint32_t frame, size_t field, uint32_t value, const std::string& base) {
+  uint8_t bytes[4];
+  put_u32(bytes, value);
+  write_at(data, uint64_t{frame} + field, bytes, sizeof bytes, base);
+}
+
+// Takes one message out of the chain and puts its frame on the free chain.
+bool unlink_frame(const Fd& data, const Fd& index, const Candidate& message, SquishBaseHeader& base_header,
+                  const std::string& base) {
+  SquishIndexEntry entry;
+  SquishFrameHeader frame;
+  std::vector<uint8_t> header;
+  if (!still_there(data, index, message, entry, frame, header)) return false;
+  if (frame.prev_frame != 0)
+    set_link(data, frame.prev_frame, frame_offset::next_frame, frame.next_frame, base);
+  else
+    base_header.first_frame = frame.next_frame;
+  if (frame.next_frame != 0)
+    set_link(data, frame.next_frame, frame_offset::prev_frame, frame.prev_frame, base);
+  else
+    base_header.last_frame = frame.prev_frame;
+  frame.prev_frame = base_header.last_free_frame;
+  frame.next_frame = 0;
+  frame.frame_type = FRAME_FREE;
+  if (base_header.last_free_frame != 0)
+    set_link(data, base_header.last_free_frame, frame_offset::next_frame, message.frame, base);
+  else
+    base_header.first_free_frame = message.frame;
+  base_header.last_free_frame = message.frame;
+  uint8_t raw[FRAME_HEADER_SIZE];
+  encode_frame_header(frame, raw);
+  write_at(data, message.frame, raw, sizeof raw, base);
+  --base_header.message_count;
+  --base_header.high_number;
+  return true;
+}
+
+// Moves the index entries behind the first deleted one up over the
+// deleted ones, in windows; the freed places at the end become zero.
+void close_index_gaps(const Fd& index, const std::vector<uint32_t>& deleted, const std::string& base) {
+  static std::vector<uint8_t> window(INDEX_WINDOW);
+  uint64_t read_from = uint64_t{deleted.front()} * INDEX_ENTRY_SIZE, write_to = read_from;
+  size_t next_deleted = 0;
+  for (;;) {
+    long n = read_at(index, read_from, window.data(), window.size());
+    if (n <= 0) break;
+    size_t kept = 0;
+    for (long at = 0; at + static_cast<long>(INDEX_ENTRY_SIZE) <= n; at += INDEX_ENTRY_SIZE) {
+      uint64_t position = (read_from + at) / INDEX_ENTRY_SIZE;
+      if (next_deleted < deleted.size() && position == deleted[next_deleted]) {
+        ++next_deleted;
+        continue;
+      }
+      std::memmove(window.data() + kept, window.data() + at, INDEX_ENTRY_SIZE);
+      kept += INDEX_ENTRY_SIZE;
+    }
+    if (kept > 0) write_at(index, write_to, window.data(), kept, base);
+    write_to += kept;
+    read_from += static_cast<uint64_t>(n);
+    if (static_cast<size_t>(n) < window.size()) break;
+  }
+  std::vector<uint8_t> zeros(read_from - write_to, 0);
+  if (!zeros.empty()) write_at(index, write_to, zeros.data(), zeros.size(), base);
+}
+
+// The deletions of one area (ascending index positions), under one lock
+// and the change marker.
+void delete_squish(const std::string& base, const std::vector<Candidate>& messages) {
+  Fd data = open_path(base + ".sqd", O_RDWR | O_NONBLOCK);
+  Fd index = open_path(base + ".sqi", O_RDWR | O_NONBLOCK);
+  if (!data.ok() || !index.ok()) return;
+  lock_byte(data, true, base);
+  Fd marker = open_path(base + ".sqr", O_WRONLY | O_CREAT);  // there until the change is on disk
+  uint8_t raw[BASE_HEADER_SIZE];
+  if (read_at(data, 0, raw, sizeof raw) != static_cast<long>(sizeof raw)) fail("read " + base);
+  SquishBaseHeader header = decode_base_header(raw);
+  std::vector<uint32_t> deleted;
+  for (const Candidate& message : messages) {
+    if (unlink_frame(data, index, message, header, base)) deleted.push_back(message.position);
+  }
+  if (!deleted.empty()) close_index_gaps(index, deleted, base);
+  encode_base_header(header, raw);
+  write_at(data, 0, raw, sizeof raw, base);
+  sync(data, base);
+  sync(index, base);
+  ::unlink((base + ".sqr").c_str());
+  lock_byte(data, false, base);
+}
+
+void scan_squish_area(size_t area_index, Run& run) {
+  const ManifestArea& area = run.manifest->areas[area_index];
+  uint32_t lastread = read_squish_lastread(area.path);
+  std::vector<Candidate> candidates = scan_index(area.path, run.names, lastread);
+  if (candidates.empty()) return;
+  Fd data = open_path(area.path + ".sqd", O_RDONLY | O_NONBLOCK);
+  if (!data.ok()) return;
+  std::vector<Candidate> copied;
+  SquishFrameHeader frame;
+  std::vector<uint8_t> message;
+  for (const Candidate& candidate : candidates) {
+    if (!read_frame(data, candidate.frame, run.mode != Mode::list, frame, message)) continue;
+    MessageHeader header = decode_message_header(message.data());
+    if ((header.attributes & ATTR_RECEIVED) || !run.names.match(header.to_name)) continue;
     ++counters.personal;
+    if (run.mode == Mode::list) {
+      run.hits.push_back(Hit{.area = area_index,
+                             .number = candidate.position + 1,
+                             .position = candidate.position,
+                             .frame = candidate.frame,
+                             .uid = candidate.uid,
+                             .from_name = header.from_name,
+                             .subject = header.subject});
+      continue;
+    }
+    Personal copy;
+    copy.header = header;
     copy.tag = area.tag;
-    copy.number = number;
-    const char* control = reinterpret_cast<const char*>(buffer.data() + MESSAGE_HEADER_SIZE);
+    copy.number = candidate.position + 1;
+    const char* control = reinterpret_cast<const char*>(message.data() + MESSAGE_HEADER_SIZE);
     copy.control.assign(control, strnlen(control, frame.control_size));
     copy.text.assign(control + frame.control_size,
                      frame.message_length - MESSAGE_HEADER_SIZE - frame.control_size);
-    personal.add(copy);
+    run.personal->copy(copy);
+    copied.push_back(candidate);
+  }
+  if (copied.empty()) return;
+  if (run.mode == Mode::copy) {
+    mark_squish(area.path, copied);
+    return;
+  }
+  run.personal->make_copies_last();
+  delete_squish(area.path, copied);
+}
+
+// The marks of LIST for one Squish area.
+void mark_squish_hits(const ManifestArea& area, const std::vector<const Hit*>& hits) {
+  std::vector<Candidate> messages;
+  for (const Hit* hit : hits) messages.push_back({hit->position, hit->frame, hit->uid});
+  mark_squish(area.path, messages);
+}
+
+// ---- the formats ----
+
+struct FormatScan {
+  const char* name;  // as in bench.manifest
+  // Scans the area, copies (COPY, MOVE) or lists (LIST) its personal
+  // messages, and marks or deletes the sources copied.
+  void (*scan)(size_t area_index, Run& run);
+  // Marks the messages of the area that a summary listed.
+  void (*mark_listed)(const ManifestArea& area, const std::vector<const Hit*>& hits);
+};
+
+const FormatScan FORMAT_SCANS[] = {
+    {.name = "msg", .scan = scan_msg_area, .mark_listed = mark_msg_hits},
+    {.name = "squish", .scan = scan_squish_area, .mark_listed = mark_squish_hits},
+};
+
+const FormatScan& format_of(const ManifestArea& area) {
+  for (const FormatScan& row : FORMAT_SCANS) {
+    if (area.format == row.name) return row;
+  }
+  std::fprintf(stderr, "floor: area format %s\n", area.format.c_str());
+  std::exit(1);
+}
+
+// ---- LIST: the summary, then the marks ----
+
+void write_summaries(Run& run) {
+  std::string list, previous;
+  for (const Hit& hit : run.hits) {
+    const std::string& tag = run.manifest->areas[hit.area].tag;
+    if (tag != previous) list += "\rArea: " + tag + "\r\r";
+    previous = tag;
+    char line[160];
+    std::snprintf(line, sizeof line, "#%4.4u From: %.26s (%.40s)\r", hit.number, hit.from_name.c_str(),
+                  hit.subject.c_str());
+    list += line;
+    if (list.size() > SUMMARY_TEXT_LIMIT) {
+      run.personal->summary(list);
+      list.clear();
+      previous.clear();
+    }
+  }
+  if (!list.empty()) run.personal->summary(list);
+}
+
+void mark_hits(const Run& run) {
+  for (size_t i = 0; i < run.hits.size();) {
+    std::vector<const Hit*> hits;
+    for (size_t h = i; h < run.hits.size() && run.hits[h].area == run.hits[i].area; ++h)
+      hits.push_back(&run.hits[h]);
+    const ManifestArea& area = run.manifest->areas[run.hits[i].area];
+    format_of(area).mark_listed(area, hits);
+    i += hits.size();
   }
 }
 
 std::string read_whole(const std::string& path) {
-  File file = File::open(path, OpenMode::read);
-  int64_t size = file.size();
-  if (!file.is_open() || size < 0) fail("cannot open " + path);
-  std::string text(static_cast<size_t>(size), '\0');
-  if (file.read(text.data(), text.size()) != size) fail("cannot read " + path);
+  Fd file = open_path(path, O_RDONLY);
+  struct stat info {};
+  if (!file.ok() || ::fstat(file.get(), &info) != 0) fail("open " + path);
+  std::string text(static_cast<size_t>(info.st_size), '\0');
+  if (read_at(file, 0, text.data(), text.size()) != info.st_size) fail("read " + path);
   return text;
 }
 
+Mode parse_mode(const std::string& word) {
+  if (word == "copy") return Mode::copy;
+  if (word == "list") return Mode::list;
+  if (word == "move") return Mode::move;
+  std::fprintf(stderr, "floor: the mode is copy, list or move\n");
+  std::exit(2);
+}
+
 int run(int argc, char** argv) {
-  bool list_mode = false;
+  Run run;
   std::string dir = ".";
   for (int i = 1; i < argc; ++i) {
     std::string key = argv[i];
     if (key == "--mode" && i + 1 < argc) {
-      std::string mode = argv[++i];
-      if (mode != "copy" && mode != "list") fail("mode is copy or list");
-      list_mode = mode == "list";
+      run.mode = parse_mode(argv[++i]);
     } else if (key == "--dir" && i + 1 < argc) {
       dir = argv[++i];
     } else {
-      std::fprintf(stderr, "usage: floor [--dir TREE] [--mode copy|list]\n");
+      std::fprintf(stderr, "usage: floor [--dir TREE] [--mode copy|list|move]\n");
       return 2;
     }
   }
   std::string error;
   auto manifest = parse_manifest(read_whole(join_path(dir, MANIFEST_NAME)), &error);
-  if (!manifest) fail(error);
+  if (!manifest) {
+    std::fprintf(stderr, "floor: %s\n", error.c_str());
+    return 1;
+  }
   for (auto& area : manifest->areas) area.path = join_path(dir, area.path);
   manifest->personal_path = join_path(dir, manifest->personal_path);
-
-  Names names;
-  names.names = manifest->names;
-  for (const auto& name : names.names) names.hashes.push_back(squish_hash(name));
+  run.manifest = &*manifest;
+  run.names.names = manifest->names;
+  for (const auto& name : run.names.names) run.names.hashes.push_back(squish_hash(name));
   {
-    PersonalArea personal(*manifest, list_mode);
-    for (const auto& area : manifest->areas) {
+    PersonalArea personal(*manifest, run.mode);
+    run.personal = &personal;
+    for (size_t i = 0; i < manifest->areas.size(); ++i) {
       ++counters.areas;
-      if (area.squish) scan_squish_area(area, names, personal);
-      else scan_msg_area(area, names, personal);
+      format_of(manifest->areas[i]).scan(i, run);
+    }
+    if (run.mode == Mode::list && !run.hits.empty()) {
+      write_summaries(run);
+      mark_hits(run);
     }
   }
-  std::printf("floor: %llu areas, %llu headers, %llu index entries, %llu personal, %llu bytes written\n",
-              static_cast<unsigned long long>(counters.areas),
-              static_cast<unsigned long long>(counters.headers),
-              static_cast<unsigned long long>(counters.index_entries),
-              static_cast<unsigned long long>(counters.personal),
-              static_cast<unsigned long long>(counters.written));
+  std::printf(
+      "floor: %llu areas, %llu headers, %llu index entries, %llu personal, %llu bytes written, %llu fsyncs\n",
+      static_cast<unsigned long long>(counters.areas), static_cast<unsigned long long>(counters.headers),
+      static_cast<unsigned long long>(counters.index_entries),
+      static_cast<unsigned long long>(counters.personal), static_cast<unsigned long long>(counters.written),
+      static_cast<unsigned long long>(counters.fsyncs));
   return 0;
 }
 

@@ -1,45 +1,61 @@
 // generate: writes a synthetic FidoNet system for the benchmarks.
 //
-// A areas holding M messages in all, a share of the areas *.MSG
-// directories and the rest Squish bases, a share (or a count) of the
-// messages addressed to the system's NAMEs, every area's lastread file at a
-// given share of its messages, and the TAVO.CFG (MODE COPY), TAVOLIST.CFG
-// (MODE LIST) and Squish.cfg that describe it, plus bench.manifest for the
-// floor program. All paths in the configuration are relative to the tree's
-// root, so the tree can be copied anywhere and run from its root.
+// A areas holding M messages in all, each area of one of the formats of
+// the table FORMATS (by default a share of *.MSG directories and the rest
+// Squish bases), a share (or a count) of the messages addressed to the
+// system's NAMEs, lastread files for a share of the areas, each at a given
+// share of its messages, and the TAVO.CFG (MODE COPY), TAVOLIST.CFG (MODE
+// LIST), TAVOMOVE.CFG (MODE MOVE) and Squish.cfg that describe it, plus
+// bench.manifest for the floor program. All paths in the configuration are
+// relative to the tree's root, so the tree can be copied anywhere and run
+// from its root.
+//
+// Two layouts: "split" keeps each format's areas in a directory of its own
+// under lower-case names (msg/fido_sysop_009, squish/fido_sysop_000.sqd),
+// every area with its lastread file; "tosser" keeps every area in one
+// message base directory as a tosser makes them (msgbase/FIDO.SYSOP.000.sqd
+// and .sqi side by side, the *.MSG areas as subdirectories msgbase/TAG/),
+// and by default only 10% of the areas have a lastread file, since no
+// reader has opened the others yet. In the tosser layout each format also
+// holds its share of the messages exactly, so that two sizes with as many
+// messages per area differ in the number of areas alone. --huge-index adds
+// one Squish area whose index has the given size (see write_huge_area).
 //
 // The output depends only on the arguments and the seed. The files are
-// written whole, one write per file, with the record encoders of the two
-// stores (msg_stored_header.h, squish_records.h) but none of their file code.
+// written whole, one write per file, with the record encoders of the
+// stores (bench/store_records.h) but none of their file code.
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "bench/manifest.h"
-#include "msg/msg_store_data.h"
-#include "msg/msg_stored_header.h"
-#include "msgbase/msgbase.h"
+#include "bench/store_records.h"
 #include "platform/coding.h"
 #include "platform/file.h"
 #include "platform/filesystem.h"
-#include "squish/name_hash.h"
-#include "squish/squish_records.h"
 
 namespace tavo::bench {
 namespace {
+
+enum class Layout { split, tosser };
 
 struct Options {
   std::string dir;
   uint32_t areas = 20;
   uint64_t messages = 20000;
-  double msg_share = 0.1;
+  std::vector<double> shares;  // per row of FORMATS; the last row's is what the others leave
   double personal_share = 0.001;
   int64_t personal_count = -1;  // overrides the share when given
+  Layout layout = Layout::split;
+  double lastread_share = -1;   // areas with a lastread file; -1: the layout's default
   double read_share = 0.5;
+  uint32_t huge_index_mb = 0;   // the index size of the one huge area; 0: none
   uint64_t seed = 1;
   bool personal_squish = false;
   bool log = true;
@@ -98,8 +114,12 @@ Material make_material(Random& random) {
   }
   for (size_t i = 0; i < TEXT_POOL_LINES; ++i) {
     std::string line;
-    if (random.below(6) == 0) line = " " + std::string(1, static_cast<char>('A' + random.below(26))) +
-                                    static_cast<char>('A' + random.below(26)) + "> ";
+    if (random.below(6) == 0) {  // a quote: " XY> "
+      line = " ";
+      line += static_cast<char>('A' + random.below(26));
+      line += static_cast<char>('A' + random.below(26));
+      line += "> ";
+    }
     size_t width = 20 + random.below(58);
     while (line.size() < width) {
       if (!line.empty() && line.back() != ' ') line += ' ';
@@ -198,86 +218,14 @@ Message make_message(Random& random, const Material& material, uint64_t serial,
 // ---- the plan: which areas exist, how big, which messages are personal ----
 
 struct AreaPlan {
-  bool squish = false;
+  size_t format = 0;  // row of FORMATS
   std::string tag;
   std::string path;
+  std::string lastread;   // its lastread file below the root, or "" when it has none
   uint32_t count = 0;     // messages
   uint32_t read = 0;      // messages below the lastread position
   std::vector<uint8_t> personal;  // per message: 0, or 1 + index of the NAME variant
 };
-
-constexpr uint32_t MSG_AREA_LIMIT = 60000;  // *.MSG numbers stay well within 16 bits
-
-std::vector<AreaPlan> plan_areas(const Options& options, Random& random) {
-  const char* const PREFIXES[] = {"FIDO", "R50", "NET", "Z2", "SU", "LOCAL"};
-  const char* const TOPICS[] = {"SYSOP", "TALK", "HUMOR", "LINUX", "MODEM", "GENERAL",
-                                "NEWS", "TECH", "HAM", "FILES", "SALE", "HELP"};
-  std::vector<AreaPlan> areas(options.areas);
-  uint32_t msg_areas = static_cast<uint32_t>(std::lround(options.areas * options.msg_share));
-  std::vector<double> weight(options.areas);
-  double total = 0;
-  for (uint32_t i = 0; i < options.areas; ++i) {
-    AreaPlan& area = areas[i];
-    // *.MSG areas spread evenly through the list.
-    area.squish = (static_cast<uint64_t>(i + 1) * msg_areas / options.areas) ==
-                  (static_cast<uint64_t>(i) * msg_areas / options.areas);
-    char tag[40];
-    std::snprintf(tag, sizeof tag, "%s.%s.%03u", PREFIXES[i % 6], TOPICS[(i / 6) % 12], i);
-    area.tag = tag;
-    std::string path = tag;
-    for (char& c : path) c = c == '.' ? '_' : static_cast<char>(std::tolower(c));
-    area.path = (area.squish ? "squish/" : "msg/") + path;
-    // Log-normal sizes: many modest areas, a few big ones.
-    double u1 = random.unit() + 1e-12, u2 = random.unit();
-    double normal = std::sqrt(-2 * std::log(u1)) * std::cos(6.283185307179586 * u2);
-    weight[i] = std::exp(0.7 * normal);
-    total += weight[i];
-  }
-  uint64_t given = 0;
-  for (uint32_t i = 0; i < options.areas; ++i) {
-    areas[i].count = static_cast<uint32_t>(options.messages * weight[i] / total);
-    if (!areas[i].squish && areas[i].count > MSG_AREA_LIMIT) areas[i].count = MSG_AREA_LIMIT;
-    given += areas[i].count;
-  }
-  // The rest, one at a time, round the list.
-  for (uint32_t i = 0; given < options.messages; i = (i + 1) % options.areas) {
-    if (!areas[i].squish && areas[i].count >= MSG_AREA_LIMIT) {
-      bool any_squish = false;
-      for (const auto& area : areas) any_squish = any_squish || area.squish;
-      if (!any_squish && i + 1 == options.areas) {
-        std::fprintf(stderr, "generate: too many messages for *.MSG areas alone\n");
-        std::exit(2);
-      }
-      continue;
-    }
-    ++areas[i].count;
-    ++given;
-  }
-  for (auto& area : areas) {
-    area.read = static_cast<uint32_t>(area.count * options.read_share);
-    area.personal.assign(area.count, 0);
-  }
-  return areas;
-}
-
-// Picks the personal messages among the unread ones, spread over all areas.
-uint64_t place_personal(const Options& options, Random& random, std::vector<AreaPlan>& areas) {
-  std::vector<std::pair<uint32_t, uint32_t>> unread;
-  for (uint32_t a = 0; a < areas.size(); ++a) {
-    for (uint32_t m = areas[a].read; m < areas[a].count; ++m) unread.emplace_back(a, m);
-  }
-  uint64_t wanted = options.personal_count >= 0
-                        ? static_cast<uint64_t>(options.personal_count)
-                        : static_cast<uint64_t>(std::llround(options.messages * options.personal_share));
-  if (wanted > unread.size()) wanted = unread.size();
-  for (uint64_t i = 0; i < wanted; ++i) {
-    uint64_t j = i + random.next() % (unread.size() - i);
-    std::swap(unread[i], unread[j]);
-    auto [a, m] = unread[i];
-    areas[a].personal[m] = static_cast<uint8_t>(1 + random.below(4));
-  }
-  return wanted;
-}
 
 // The addressee of a personal message: a NAME in one of a few letter cases.
 std::string personal_name(uint8_t variant) {
@@ -290,7 +238,7 @@ std::string personal_name(uint8_t variant) {
 
 // ---- writing ----
 
-void fail(const std::string& what) {
+[[noreturn]] void fail(const std::string& what) {
   std::fprintf(stderr, "generate: %s\n", what.c_str());
   std::exit(1);
 }
@@ -354,7 +302,42 @@ void write_msg_area(const std::string& root, const AreaPlan& area, Random& rando
     text.push_back('\0');
     write_text_file(join_path(dir, std::to_string(m + 2) + ".msg"), stored_message(message.header, text));
   }
-  write_u32_file(join_path(dir, "lastread"), area.read == 0 ? 0 : area.read + 1);
+  if (!area.lastread.empty()) {
+    write_u32_file(join_path(root, area.lastread), area.read == 0 ? 0 : area.read + 1);
+  }
+}
+
+// One Squish frame holding `message`, appended to `data`; its offset.
+uint32_t append_frame(std::vector<uint8_t>& data, const Message& message, uint32_t prev_frame,
+                      uint32_t next_frame, const std::string& tag) {
+  uint32_t control_size = static_cast<uint32_t>(message.control.size() + 1);
+  uint32_t length = static_cast<uint32_t>(MESSAGE_HEADER_SIZE + control_size + message.body.size());
+  size_t offset = data.size();
+  if (offset + FRAME_HEADER_SIZE + length > 0xFFFFFFFFu) fail(tag + " over 4 GB");
+  SquishFrameHeader frame;
+  frame.prev_frame = prev_frame;
+  frame.next_frame = next_frame;
+  frame.frame_length = frame.message_length = length;
+  frame.control_size = control_size;
+  data.resize(offset + FRAME_HEADER_SIZE + length);
+  uint8_t* at = data.data() + offset;
+  encode_frame_header(frame, at);
+  encode_message_header(message.header, at + FRAME_HEADER_SIZE);
+  uint8_t* control = at + FRAME_HEADER_SIZE + MESSAGE_HEADER_SIZE;
+  std::memcpy(control, message.control.data(), message.control.size());
+  control[message.control.size()] = 0;
+  std::memcpy(control + control_size, message.body.data(), message.body.size());
+  return static_cast<uint32_t>(offset);
+}
+
+SquishBaseHeader base_header_for(const AreaPlan& area, uint32_t last_uid) {
+  SquishBaseHeader header;
+  header.message_count = header.high_number = area.count;
+  header.high_water = last_uid;
+  header.next_uid = last_uid + 1;
+  header.base_name = area.path;
+  header.first_frame = area.count ? static_cast<uint32_t>(BASE_HEADER_SIZE) : 0;
+  return header;
 }
 
 void write_squish_area(const std::string& root, const AreaPlan& area, Random& random,
@@ -369,40 +352,302 @@ void write_squish_area(const std::string& root, const AreaPlan& area, Random& ra
     if (m + 1 == area.read) lastread_uid = uid;
     std::string to = area.personal[m] ? personal_name(area.personal[m]) : "";
     Message message = make_message(random, material, serial++, area.personal[m] ? &to : nullptr);
-    uint32_t control_size = static_cast<uint32_t>(message.control.size() + 1);
-    uint32_t length = static_cast<uint32_t>(MESSAGE_HEADER_SIZE + control_size + message.body.size());
-    uint32_t offset = static_cast<uint32_t>(data.size());
-    if (data.size() + FRAME_HEADER_SIZE + length > 0xFFFFFFFFu) fail(area.tag + " over 4 GB");
-    SquishFrameHeader frame;
-    frame.prev_frame = previous_frame;
-    frame.frame_length = frame.message_length = length;
-    frame.control_size = control_size;
-    data.resize(data.size() + FRAME_HEADER_SIZE + length);
-    uint8_t* at = data.data() + offset;
-    encode_frame_header(frame, at);
-    encode_message_header(message.header, at + FRAME_HEADER_SIZE);
-    uint8_t* control = at + FRAME_HEADER_SIZE + MESSAGE_HEADER_SIZE;
-    std::memcpy(control, message.control.data(), message.control.size());
-    control[message.control.size()] = 0;
-    std::memcpy(control + control_size, message.body.data(), message.body.size());
+    uint32_t offset = append_frame(data, message, previous_frame, 0, area.tag);
     if (previous_frame != 0) put_u32(data.data() + previous_frame + frame_offset::next_frame, offset);
     previous_frame = offset;
     encode_index_entry(SquishIndexEntry{offset, uid, squish_hash(message.header.to_name)},
                        index.data() + static_cast<size_t>(m) * INDEX_ENTRY_SIZE);
   }
-  SquishBaseHeader header;
-  header.message_count = header.high_number = area.count;
-  header.high_water = uid;
-  header.next_uid = uid + 1;
-  header.base_name = area.path;
-  header.first_frame = area.count ? static_cast<uint32_t>(BASE_HEADER_SIZE) : 0;
+  SquishBaseHeader header = base_header_for(area, uid);
   header.last_frame = previous_frame;
   header.end_of_data = static_cast<uint32_t>(data.size());
   encode_base_header(header, data.data());
   write_file(base + ".sqd", data.data(), data.size());
   write_file(base + ".sqi", index.data(), index.size());
-  write_u32_file(base + ".sql", lastread_uid);
+  if (!area.lastread.empty()) write_u32_file(join_path(root, area.lastread), lastread_uid);
 }
+
+// ---- the formats ----
+
+using AreaWriter = void (*)(const std::string& root, const AreaPlan& area, Random& random,
+                            const Material& material, uint64_t& serial);
+
+// One row per message base format. An area's format decides its writer,
+// where the split layout keeps it and how Squish.cfg lists it; nothing
+// else here asks for a format. The last row takes the areas that the
+// shares of the others leave.
+struct FormatRow {
+  const char* name;             // in bench.manifest and in --share NAME=F
+  const char* lastread_suffix;  // the lastread file: the area's path and this
+  const char* split_directory;  // the directory of its areas in the split layout
+  const char* area_flags;       // behind the path on the area's Squish.cfg line
+  uint32_t message_limit;       // the most messages one area of it holds
+  double default_share;
+  AreaWriter write;
+};
+
+constexpr FormatRow FORMATS[] = {
+    // *.MSG numbers stay well within 16 bits.
+    {.name = "msg",
+     .lastread_suffix = "/lastread",
+     .split_directory = "msg",
+     .area_flags = "",
+     .message_limit = 60000,
+     .default_share = 0.1,
+     .write = write_msg_area},
+    {.name = "squish",
+     .lastread_suffix = ".sql",
+     .split_directory = "squish",
+     .area_flags = " -$",
+     .message_limit = UINT32_MAX,
+     .default_share = 0,
+     .write = write_squish_area},
+};
+constexpr size_t FORMAT_COUNT = sizeof FORMATS / sizeof FORMATS[0];
+constexpr size_t REST_FORMAT = FORMAT_COUNT - 1;
+constexpr size_t SQUISH_FORMAT = 1;  // the huge area's
+static_assert(std::string_view(FORMATS[SQUISH_FORMAT].name) == "squish");
+
+const char* const TOSSER_BASE_DIRECTORY = "msgbase";
+
+// Picks `count` of `size` places in a row, spread evenly, the first
+// `phase` (0 to 1) of a step in from the start; true for each one picked.
+std::vector<bool> spread(size_t size, uint64_t count, double phase) {
+  std::vector<bool> picked(size, false);
+  const uint64_t offset = static_cast<uint64_t>(phase * static_cast<double>(size));
+  for (uint64_t j = 0; j < size; ++j) {
+    picked[j] = ((j + 1) * count + offset) / size != (j * count + offset) / size;
+  }
+  return picked;
+}
+
+// Each row but the last takes its share of the areas still without a
+// format, spread evenly through them; the last row takes the rest.
+std::vector<size_t> assign_formats(const Options& options) {
+  std::vector<size_t> format(options.areas, REST_FORMAT);
+  for (size_t row = 0; row < REST_FORMAT; ++row) {
+    std::vector<uint32_t> open;
+    for (uint32_t i = 0; i < options.areas; ++i) {
+      if (format[i] == REST_FORMAT) open.push_back(i);
+    }
+    uint64_t wanted = static_cast<uint64_t>(std::lround(options.areas * options.shares[row]));
+    if (wanted > open.size()) fail("the format shares add up to more than all areas");
+    std::vector<bool> picked = spread(open.size(), wanted, 0);
+    for (size_t j = 0; j < open.size(); ++j) {
+      if (picked[j]) format[open[j]] = row;
+    }
+  }
+  return format;
+}
+
+// The lastread share of each format's areas, spread through them half a
+// step in, so that the areas picked are not the first of the list.
+void assign_lastread(const Options& options, std::vector<AreaPlan>& areas) {
+  for (size_t row = 0; row < FORMAT_COUNT; ++row) {
+    std::vector<AreaPlan*> members;
+    for (auto& area : areas) {
+      if (area.format == row) members.push_back(&area);
+    }
+    auto wanted = static_cast<uint64_t>(std::lround(members.size() * options.lastread_share));
+    std::vector<bool> picked = spread(members.size(), wanted, 0.5);
+    for (size_t j = 0; j < members.size(); ++j) {
+      if (picked[j]) members[j]->lastread = members[j]->path + FORMATS[row].lastread_suffix;
+    }
+  }
+}
+
+std::string area_path(const Options& options, const AreaPlan& area) {
+  if (options.layout == Layout::tosser) return std::string(TOSSER_BASE_DIRECTORY) + "/" + area.tag;
+  std::string name = area.tag;
+  for (char& c : name) c = c == '.' ? '_' : static_cast<char>(std::tolower(c));
+  return std::string(FORMATS[area.format].split_directory) + "/" + name;
+}
+
+// Gives `messages` to the areas `members`, in proportion to their weights
+// and within the limit of each one's format; what the rounding leaves goes
+// one at a time round the list.
+void share_messages(std::vector<AreaPlan>& areas, const std::vector<size_t>& members,
+                    const std::vector<double>& weight, uint64_t messages) {
+  auto limit = [&](size_t i) { return FORMATS[areas[i].format].message_limit; };
+  double total = 0;
+  for (size_t i : members) total += weight[i];
+  uint64_t given = 0;
+  for (size_t i : members) {
+    areas[i].count = std::min(static_cast<uint32_t>(messages * weight[i] / total), limit(i));
+    given += areas[i].count;
+  }
+  for (size_t j = 0, passed = 0; given < messages; j = (j + 1) % members.size()) {
+    size_t i = members[j];
+    if (areas[i].count >= limit(i)) {
+      if (++passed == members.size()) fail("too many messages for the areas' formats");
+      continue;
+    }
+    passed = 0;
+    ++areas[i].count;
+    ++given;
+  }
+}
+
+std::vector<AreaPlan> plan_areas(const Options& options, Random& random) {
+  const char* const PREFIXES[] = {"FIDO", "R50", "NET", "Z2", "SU", "LOCAL"};
+  const char* const TOPICS[] = {"SYSOP", "TALK", "HUMOR", "LINUX", "MODEM", "GENERAL",
+                                "NEWS", "TECH", "HAM", "FILES", "SALE", "HELP"};
+  std::vector<AreaPlan> areas(options.areas);
+  std::vector<size_t> formats = assign_formats(options);
+  std::vector<double> weight(options.areas);
+  for (uint32_t i = 0; i < options.areas; ++i) {
+    AreaPlan& area = areas[i];
+    area.format = formats[i];
+    char tag[40];
+    std::snprintf(tag, sizeof tag, "%s.%s.%03u", PREFIXES[i % 6], TOPICS[(i / 6) % 12], i);
+    area.tag = tag;
+    area.path = area_path(options, area);
+    // Log-normal sizes: many modest areas, a few big ones.
+    double u1 = random.unit() + 1e-12, u2 = random.unit();
+    double normal = std::sqrt(-2 * std::log(u1)) * std::cos(6.283185307179586 * u2);
+    weight[i] = std::exp(0.7 * normal);
+  }
+  if (options.layout == Layout::split) {
+    std::vector<size_t> all(options.areas);
+    for (uint32_t i = 0; i < options.areas; ++i) all[i] = i;
+    share_messages(areas, all, weight, options.messages);
+  } else {
+    // Each format holds its share of the messages as it holds its share of
+    // the areas, so that the sizes differ in the number of areas alone.
+    uint64_t left = options.messages;
+    for (size_t row = 0; row < FORMAT_COUNT; ++row) {
+      std::vector<size_t> members;
+      for (uint32_t i = 0; i < options.areas; ++i) {
+        if (areas[i].format == row) members.push_back(i);
+      }
+      bool last = std::none_of(areas.begin(), areas.end(),
+                               [&](const AreaPlan& area) { return area.format > row; });
+      uint64_t messages = last ? left : options.messages * members.size() / options.areas;
+      if (!members.empty()) share_messages(areas, members, weight, messages);
+      left -= messages;
+    }
+  }
+  assign_lastread(options, areas);
+  for (auto& area : areas) {
+    area.read = area.lastread.empty() ? 0 : static_cast<uint32_t>(area.count * options.read_share);
+    area.personal.assign(area.count, 0);
+  }
+  return areas;
+}
+
+// Picks the personal messages among the unread ones, spread over all areas.
+uint64_t place_personal(const Options& options, Random& random, std::vector<AreaPlan>& areas) {
+  std::vector<std::pair<uint32_t, uint32_t>> unread;
+  for (uint32_t a = 0; a < areas.size(); ++a) {
+    for (uint32_t m = areas[a].read; m < areas[a].count; ++m) unread.emplace_back(a, m);
+  }
+  uint64_t wanted = options.personal_count >= 0
+                        ? static_cast<uint64_t>(options.personal_count)
+                        : static_cast<uint64_t>(std::llround(options.messages * options.personal_share));
+  if (wanted > unread.size()) wanted = unread.size();
+  for (uint64_t i = 0; i < wanted; ++i) {
+    uint64_t j = i + random.next() % (unread.size() - i);
+    std::swap(unread[i], unread[j]);
+    auto [a, m] = unread[i];
+    areas[a].personal[m] = static_cast<uint8_t>(1 + random.below(4));
+  }
+  return wanted;
+}
+
+// ---- the huge area ----
+
+// Where the personal messages of the huge area lie, as shares of its index.
+constexpr double HUGE_PERSONAL_AT[] = {0.6, 0.8, 0.99};
+constexpr size_t HUGE_PERSONAL = sizeof HUGE_PERSONAL_AT / sizeof HUGE_PERSONAL_AT[0];
+// The room given in the data file to each message that is not written.
+constexpr uint32_t HUGE_HOLE_FRAME = 272;
+
+AreaPlan plan_huge_area(const Options& options) {
+  AreaPlan area;
+  area.format = SQUISH_FORMAT;
+  area.tag = "ARCHIVE.HUGE";
+  area.path = area_path(options, area);
+  area.count = static_cast<uint32_t>((uint64_t{options.huge_index_mb} << 20) / INDEX_ENTRY_SIZE);
+  if (area.count < 1000) fail("--huge-index needs at least 1 MB");
+  area.lastread = area.path + FORMATS[SQUISH_FORMAT].lastread_suffix;
+  area.read = static_cast<uint32_t>(area.count * options.read_share);
+  return area;
+}
+
+// A Squish area of area.count messages whose data file is sparse: only the
+// personal messages, and the message on either side of each (which a
+// deletion relinks), are written whole; every other index entry points at
+// a hole, which no scan reads (the scan reads the index, and the frames of
+// the personal messages alone). The index is written in pieces.
+void write_huge_area(const std::string& root, const AreaPlan& area, Random& random,
+                     const Material& material, uint64_t& serial) {
+  std::vector<uint32_t> personal;
+  for (double at : HUGE_PERSONAL_AT) personal.push_back(static_cast<uint32_t>(at * area.count));
+  auto whole = [&](uint32_t m) {
+    for (uint32_t p : personal) {
+      if (m + 1 >= p && m <= p + 1) return true;
+    }
+    return false;
+  };
+  // The messages written whole, made first: their lengths place the frames.
+  std::vector<std::pair<uint32_t, Message>> written;
+  const std::string to = personal_name(1);
+  for (uint32_t p : personal) {
+    for (uint32_t m = p - 1; m <= p + 1; ++m) {
+      written.emplace_back(m, make_message(random, material, serial++, m == p ? &to : nullptr));
+    }
+  }
+  std::vector<uint32_t> offsets(area.count);
+  uint64_t at = BASE_HEADER_SIZE;
+  for (uint32_t m = 0, w = 0; m < area.count; ++m) {
+    offsets[m] = static_cast<uint32_t>(at);
+    if (whole(m)) {
+      const Message& message = written[w++].second;
+      at += FRAME_HEADER_SIZE + MESSAGE_HEADER_SIZE + message.control.size() + 1 + message.body.size();
+    } else {
+      at += HUGE_HOLE_FRAME;
+    }
+    if (at > 0xFFFFFFFFu) fail(area.tag + " over 4 GB");
+  }
+  std::string base = join_path(root, area.path);
+  make_directories(directory_part(base).substr(0, directory_part(base).size() - 1));
+  File data = File::open(base + ".sqd", OpenMode::create_truncate);
+  if (!data.is_open()) fail("cannot create " + base + ".sqd");
+  for (const auto& [m, message] : written) {
+    std::vector<uint8_t> frame;
+    uint32_t prev = m > 0 ? offsets[m - 1] : 0, next = m + 1 < area.count ? offsets[m + 1] : 0;
+    append_frame(frame, message, prev, next, area.tag);
+    if (data.write_at(offsets[m], frame.data(), frame.size()) != static_cast<long>(frame.size()))
+      fail("cannot write " + base + ".sqd");
+  }
+  SquishBaseHeader header = base_header_for(area, area.count);
+  header.last_frame = offsets[area.count - 1];
+  header.end_of_data = static_cast<uint32_t>(at);
+  uint8_t raw[BASE_HEADER_SIZE];
+  encode_base_header(header, raw);
+  if (data.write_at(0, raw, sizeof raw) != static_cast<long>(sizeof raw) || !data.truncate(at))
+    fail("cannot write " + base + ".sqd");
+
+  File index = File::open(base + ".sqi", OpenMode::create_truncate);
+  if (!index.is_open()) fail("cannot create " + base + ".sqi");
+  const uint32_t unwritten_hash = squish_hash("All");
+  std::vector<uint8_t> piece;
+  for (uint32_t m = 0, w = 0; m < area.count; ++m) {
+    uint32_t hash = unwritten_hash;
+    if (w < written.size() && written[w].first == m) hash = squish_hash(written[w++].second.header.to_name);
+    piece.resize(piece.size() + INDEX_ENTRY_SIZE);
+    encode_index_entry(SquishIndexEntry{offsets[m], m + 1, hash},
+                       piece.data() + piece.size() - INDEX_ENTRY_SIZE);
+    if (piece.size() >= (1u << 20) || m + 1 == area.count) {
+      if (index.write(piece.data(), piece.size()) != static_cast<long>(piece.size()))
+        fail("cannot write " + base + ".sqi");
+      piece.clear();
+    }
+  }
+  write_u32_file(join_path(root, area.lastread), area.read);
+}
+
+// ---- the configuration ----
 
 std::string config_text(const Options& options, const char* mode) {
   std::string text = "; Benchmark system made by bench/generate, seed " +
@@ -422,7 +667,7 @@ std::string squish_cfg_text(const std::vector<AreaPlan>& areas) {
       "Address 2:5020/1\r\nOrigin Synthetic benchmark system\r\n"
       "NetArea NETMAIL netmail\r\n\r\n";
   for (const auto& area : areas) {
-    text += "EchoArea " + area.tag + " " + area.path + (area.squish ? " -$" : "") +
+    text += "EchoArea " + area.tag + " " + area.path + FORMATS[area.format].area_flags +
             " 2:5020/10 2:5020/11 2:5020/12\r\n";
   }
   return text;
@@ -433,41 +678,67 @@ void generate(const Options& options) {
   Material material = make_material(random);
   std::vector<AreaPlan> areas = plan_areas(options, random);
   uint64_t personal = place_personal(options, random, areas);
+  uint64_t messages = options.messages;
 
   make_directories(options.dir);
   make_directories(join_path(options.dir, "personal"));
   uint64_t serial = 0;
-  for (const auto& area : areas) {
-    if (area.squish) write_squish_area(options.dir, area, random, material, serial);
-    else write_msg_area(options.dir, area, random, material, serial);
+  for (const auto& area : areas) FORMATS[area.format].write(options.dir, area, random, material, serial);
+  if (options.huge_index_mb > 0) {
+    areas.push_back(plan_huge_area(options));
+    write_huge_area(options.dir, areas.back(), random, material, serial);
+    messages += areas.back().count;
+    personal += HUGE_PERSONAL;
   }
   write_text_file(join_path(options.dir, "TAVO.CFG"), config_text(options, "COPY"));
   write_text_file(join_path(options.dir, "TAVOLIST.CFG"), config_text(options, "LIST"));
+  write_text_file(join_path(options.dir, "TAVOMOVE.CFG"), config_text(options, "MOVE"));
   write_text_file(join_path(options.dir, "Squish.cfg"), squish_cfg_text(areas));
 
   Manifest manifest;
   manifest.names = SYSTEM_NAMES;
-  manifest.personal_squish = options.personal_squish;
+  manifest.personal_format = options.personal_squish ? "squish" : "msg";
   manifest.personal_path = options.personal_squish ? "personal/tavo" : "personal";
-  manifest.messages = options.messages;
+  manifest.messages = messages;
   manifest.personal_messages = personal;
-  for (const auto& area : areas) manifest.areas.push_back(ManifestArea{area.squish, area.tag, area.path});
+  for (const auto& area : areas) {
+    manifest.areas.push_back(ManifestArea{FORMATS[area.format].name, area.tag, area.path, area.lastread});
+  }
   write_text_file(join_path(options.dir, MANIFEST_NAME), format_manifest(manifest));
-  std::printf("generated %s: %u areas, %llu messages, %llu personal\n", options.dir.c_str(),
-              options.areas, static_cast<unsigned long long>(options.messages),
+  std::printf("generated %s: %zu areas, %llu messages, %llu personal\n", options.dir.c_str(),
+              areas.size(), static_cast<unsigned long long>(messages),
               static_cast<unsigned long long>(personal));
 }
 
 [[noreturn]] void usage() {
   std::fprintf(stderr,
-               "usage: generate --dir DIR [--areas A] [--messages M] [--msg-share F]\n"
-               "                [--personal-share F | --personal-count N] [--read-share F]\n"
-               "                [--seed N] [--personal-type msg|squish] [--no-log]\n");
+               "usage: generate --dir DIR [--areas A] [--messages M] [--layout split|tosser]\n"
+               "                [--msg-share F] [--share FORMAT=F]...\n"
+               "                [--personal-share F | --personal-count N] [--lastread-share F]\n"
+               "                [--read-share F] [--huge-index MB (1 to 150)] [--seed N]\n"
+               "                [--personal-type msg|squish] [--no-log]\n");
   std::exit(2);
+}
+
+// "NAME=F": sets the share of the format NAME (not the last row's).
+bool set_share(Options& options, const std::string& value) {
+  size_t equals = value.find('=');
+  if (equals == std::string::npos) return false;
+  char* end = nullptr;
+  double share = std::strtod(value.c_str() + equals + 1, &end);
+  if (*end != '\0' || end == value.c_str() + equals + 1 || share < 0 || share > 1) return false;
+  for (size_t row = 0; row < REST_FORMAT; ++row) {
+    if (value.compare(0, equals, FORMATS[row].name) == 0 && std::strlen(FORMATS[row].name) == equals) {
+      options.shares[row] = share;
+      return true;
+    }
+  }
+  return false;
 }
 
 Options parse_options(int argc, char** argv) {
   Options options;
+  for (const FormatRow& row : FORMATS) options.shares.push_back(row.default_share);
   for (int i = 1; i < argc; ++i) {
     std::string key = argv[i];
     if (key == "--no-log") {
@@ -482,17 +753,27 @@ Options parse_options(int argc, char** argv) {
     if (key == "--dir") options.dir = value;
     else if (key == "--personal-type" && (value == "msg" || value == "squish"))
       options.personal_squish = value == "squish";
+    else if (key == "--layout" && (value == "split" || value == "tosser"))
+      options.layout = value == "tosser" ? Layout::tosser : Layout::split;
+    else if (key == "--share") {
+      if (!set_share(options, value)) usage();
+    }
     else if (!numeric) usage();
     else if (key == "--areas") options.areas = static_cast<uint32_t>(number);
     else if (key == "--messages") options.messages = static_cast<uint64_t>(number);
-    else if (key == "--msg-share" && number <= 1) options.msg_share = number;
+    else if (key == "--msg-share") {
+      if (!set_share(options, "msg=" + value)) usage();
+    }
     else if (key == "--personal-share" && number <= 1) options.personal_share = number;
     else if (key == "--personal-count") options.personal_count = static_cast<int64_t>(number);
+    else if (key == "--lastread-share" && number <= 1) options.lastread_share = number;
     else if (key == "--read-share" && number <= 1) options.read_share = number;
+    else if (key == "--huge-index" && number <= 150) options.huge_index_mb = static_cast<uint32_t>(number);
     else if (key == "--seed") options.seed = static_cast<uint64_t>(number);
     else usage();
   }
   if (options.dir.empty() || options.areas == 0) usage();
+  if (options.lastread_share < 0) options.lastread_share = options.layout == Layout::tosser ? 0.1 : 1;
   return options;
 }
 

@@ -12,14 +12,12 @@
 #include <string>
 #include <vector>
 
+#include "bench/store_records.h"
 #include "config/formats.h"
 #include "msgbase/control_info.h"
-#include "msg/msg_stored_header.h"
-#include "msgbase/msgbase.h"
 #include "platform/coding.h"
 #include "platform/file.h"
 #include "platform/filesystem.h"
-#include "squish/name_hash.h"
 
 namespace tavo {
 namespace {
