@@ -10,6 +10,7 @@
 #include <cstring>
 #include <thread>
 
+#include "platform/directory_cache.h"
 #include "platform/fault_hooks.h"
 
 namespace tavo {
@@ -76,6 +77,8 @@ File File::open(const std::string& path, OpenMode mode, unsigned options) {
     file.error_ = errno;
     return file;
   }
+  // A file it may have made goes into the run's listing of its directory.
+  if (flags & O_CREAT) run_directory_cache().note_made(path, ListedType::regular);
   if (options & OPEN_REGULAR_ONLY) {
     struct stat info {};
     if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {

@@ -21,6 +21,7 @@
 #include "config/config_file.h"
 #include "config/settings.h"
 #include "msgbase/msgbase.h"
+#include "platform/directory_cache.h"
 #include "run/command_line.h"
 #include "report/fatal.h"
 #include "report/memory.h"
@@ -135,6 +136,7 @@ bool prepare_process() {
 }
 
 int run_program(int argc, char** argv) {
+  const DirectoryCacheRun directory_listings;
   std::time_t run_start_time = std::time(nullptr);
   install_memory_handler();
   start_display();
