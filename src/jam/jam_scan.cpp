@@ -25,13 +25,23 @@ constexpr size_t LASTREAD_WINDOW_RECORDS = 4096;
 constexpr size_t INDEX_WINDOW_RECORDS = 8192;
 constexpr size_t HEADER_WINDOW = 64 * 1024;
 
-// Opens base + extension read-only (any letter case, a regular file only).
-// `type` tells what was found under the name.
-File open_for_reading(const std::string& base, const char* extension, EntryType& type) {
-  std::string found;
-  type = find_entry(base + extension, "", found);
-  if (type != EntryType::regular) return File();
-  return File::open(found, OpenMode::read, OPEN_REGULAR_ONLY);
+// Opens base + extension read-only: the exact name, else one in another
+// letter case from the run's listing of the directory; a regular file
+// only. `missing` tells that no file has either name.
+File open_for_reading(const std::string& base, const char* extension, bool& missing) {
+  const std::string exact = base + extension;
+  File file = File::open(exact, OpenMode::read, OPEN_REGULAR_ONLY);
+  if (!file.is_open() && file.error() == ENOENT) {
+    const std::string found = resolve_missing_case(exact);
+    if (found != exact) file = File::open(found, OpenMode::read, OPEN_REGULAR_ONLY);
+  }
+  missing = !file.is_open() && file.error() == ENOENT;
+  return file;
+}
+
+// The length an open found (the open with OPEN_REGULAR_ONLY measured it), or -1.
+int64_t length_at_open(const File& file) {
+  return file.identity_at_open() ? static_cast<int64_t>(file.identity_at_open()->size) : -1;
 }
 
 // A window of the header file: the bytes asked for come from the last
@@ -158,8 +168,8 @@ std::optional<uint32_t> jam_lastread(const std::string& base, const std::vector<
   } else {
     for (const std::string& name : names) wanted.push_back(jam_crc(name));
   }
-  EntryType type;
-  File file = open_for_reading(base, ".jlr", type);
+  bool missing = false;
+  File file = open_for_reading(base, ".jlr", missing);
   if (!file.is_open() || wanted.empty()) return std::nullopt;
   // The record of the earliest name wins, wherever it stands in the file.
   size_t best = wanted.size();
@@ -188,23 +198,23 @@ std::optional<uint32_t> jam_lastread(const std::string& base, const std::vector<
 int16_t jam_scan_personal(const std::string& base, const std::vector<std::string>& names, bool from_lastread,
                           const std::string& jam_user, JamScanOutcome& outcome) {
   outcome = JamScanOutcome{};
-  EntryType type;
-  File header_file = open_for_reading(base, ".jhr", type);
-  if (type == EntryType::missing) return fail_with(ERR_NO_ENTRY);
+  bool missing = false;
+  File header_file = open_for_reading(base, ".jhr", missing);
+  if (missing) return fail_with(ERR_NO_ENTRY);
   uint8_t fixed[JAM_BASE_HEADER_SIZE];
   JamBaseHeader header;
-  const int64_t header_length = header_file.is_open() ? header_file.size() : -1;
+  const int64_t header_length = length_at_open(header_file);
   if (header_length < 0 || header_file.read_at(0, fixed, sizeof fixed) != static_cast<long>(sizeof fixed) ||
       !decode_base_header(fixed, header)) {
     return fail_with(ERR_BAD_FILE);
   }
   const uint32_t base_number = header.base_msg_num == 0 ? 1 : header.base_msg_num;
-  File index = open_for_reading(base, ".jdx", type);
-  if (type == EntryType::missing) {
+  File index = open_for_reading(base, ".jdx", missing);
+  if (missing) {
     outcome.empty = true;
     return 0;
   }
-  const int64_t index_length = index.is_open() ? index.size() : -1;
+  const int64_t index_length = length_at_open(index);
   if (index_length < 0) return fail_with(ERR_BAD_FILE);
   if (index_length % JAM_INDEX_RECORD_SIZE != 0) ++outcome.damaged;
   const uint64_t slots = std::min<uint64_t>(static_cast<uint64_t>(index_length) / JAM_INDEX_RECORD_SIZE,

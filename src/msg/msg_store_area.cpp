@@ -8,6 +8,7 @@
 
 #include "msg/msg_store.h"
 #include "msg/msg_store_data.h"
+#include "platform/directory_cache.h"
 #include "platform/filesystem.h"
 
 namespace tavo {
@@ -35,7 +36,7 @@ constexpr AreaOps MSG_STORE_OPS = {
     .text_length = msg_text_length,
     .control_length = msg_control_length,
 };
-bool ends_with_msg(const std::string& name) {
+bool ends_with_msg(std::string_view name) {
   const size_t n = name.size();
   return n > 4 && name[n - 4] == '.' && (name[n - 3] | 0x20) == 'm' && (name[n - 2] | 0x20) == 's' &&
          (name[n - 1] | 0x20) == 'g';
@@ -43,11 +44,11 @@ bool ends_with_msg(const std::string& name) {
 
 // A name msg_number_of_name accepted is "N.msg" itself when its extension
 // is in lower case (the digits carry no leading zero).
-bool is_canonical_name(const std::string& name) { return name.compare(name.size() - 4, 4, ".msg") == 0; }
+bool is_canonical_name(std::string_view name) { return name.substr(name.size() - 4) == ".msg"; }
 
 AreaHandle* open_area_unguarded(const std::string& given, uint16_t mode, uint16_t type) {
-  std::string path = resolve_case(given);
-  EntryType kind = entry_type(path);
+  std::string path;
+  EntryType kind = find_entry(given, "", path);
   if (kind == EntryType::missing) {
     if (mode == AREA_OPEN_EXISTING || !make_directory(path)) {
       last_msg_error = ERR_NO_ENTRY;
@@ -68,7 +69,9 @@ AreaHandle* open_area_unguarded(const std::string& given, uint16_t mode, uint16_
   area->high_water = ALL_ONES;
   area->store = std::move(data);
   std::vector<std::string> temporaries;
-  if (!scan_msg_directory(area.get(), &temporaries)) return nullptr;
+  // An area opened to be written in is read as it is now; one opened to be
+  // read may be read from the run's listing of its directory.
+  if (!scan_msg_directory(area.get(), &temporaries, mode != AREA_OPEN_EXISTING)) return nullptr;
   if (!temporaries.empty()) tidy_temporaries(area.get(), temporaries, mode != AREA_OPEN_EXISTING);
   area->store_type = 0;
   area->header_length = MESSAGE_HEADER_SIZE;
@@ -79,7 +82,7 @@ AreaHandle* open_area_unguarded(const std::string& given, uint16_t mode, uint16_
 
 }  // namespace
 
-std::optional<uint32_t> msg_number_of_name(const std::string& name) {
+std::optional<uint32_t> msg_number_of_name(std::string_view name) {
   if (!ends_with_msg(name)) return std::nullopt;
   const size_t digits = name.size() - 4;
   if (name[0] < '1' || name[0] > '9' || digits > 10) return std::nullopt;
@@ -119,28 +122,26 @@ bool msg_number_taken(const MsgAreaData& data, uint32_t number) {
   return data.names.count(number) != 0 || msg_existing_file(data, number).has_value();
 }
 
-bool scan_msg_directory(AreaHandle* area, std::vector<std::string>* temporaries) {
+bool scan_msg_directory(AreaHandle* area, std::vector<std::string>* temporaries, bool fresh) {
   MsgAreaData& data = msg_area_data(area);
-  auto entries = list_directory(data.path);
-  if (!entries) {
-    last_msg_error = ERR_BAD_FILE;
-    return false;
-  }
   std::vector<uint32_t> numbers;
   std::map<uint32_t, std::string> names;
-  for (const DirectoryEntry& entry : *entries) {
-    if (entry.type != EntryType::regular || entry.symlink) continue;
-    if (temporaries != nullptr && has_temporary_prefix(entry.name)) temporaries->push_back(entry.name);
-    if (entry.size < STORED_HEADER_SIZE) continue;
-    auto number = msg_number_of_name(entry.name);
-    if (!number) continue;
-    if (!is_canonical_name(entry.name)) {
-      if (names.count(*number) != 0) continue;  // two spellings of one number: keep one
-      names[*number] = entry.name;
+  const bool read = run_directory_cache().visit(data.path, fresh, [&](std::string_view name, ListedType type) {
+    if (type != ListedType::regular) return;
+    if (temporaries != nullptr && has_temporary_prefix(name)) temporaries->emplace_back(name);
+    auto number = msg_number_of_name(name);
+    if (!number) return;
+    if (!is_canonical_name(name)) {
+      if (names.count(*number) != 0) return;  // two spellings of one number: keep one
+      names[*number] = std::string(name);
     } else if (!names.empty()) {
       names.erase(*number);
     }
     numbers.push_back(*number);
+  });
+  if (!read) {
+    last_msg_error = ERR_BAD_FILE;
+    return false;
   }
   std::sort(numbers.begin(), numbers.end());
   numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());
@@ -231,9 +232,20 @@ uint32_t msg_uid_to_number(AreaHandle* area, uint32_t uid, uint16_t how) {
   if (!validate_area(area)) return ALL_ONES;
   last_msg_error = ERR_NONE;
   // The numbers are kept sorted and unique.
-  const std::vector<uint32_t>& numbers = msg_area_data(area).numbers;
+  MsgAreaData& data = msg_area_data(area);
+  std::vector<uint32_t>& numbers = data.numbers;
   auto at = std::lower_bound(numbers.begin(), numbers.end(), uid);
-  if (at != numbers.end() && *at == uid) return uid;
+  if (at != numbers.end() && *at == uid) {
+    // The list may come from a listing read earlier in the run: a message
+    // asked for by its UID is looked for on disk, and one deleted since is
+    // no longer listed.
+    if (how != UID_EXACT || path_exists(msg_file_path(data, uid))) return uid;
+    numbers.erase(at);
+    data.names.erase(uid);
+    area->message_count = static_cast<uint32_t>(numbers.size());
+    last_msg_error = ERR_NO_ENTRY;
+    return 0;
+  }
   if (how == UID_NEXT && at != numbers.end()) return *at;
   if (how == UID_PREVIOUS && at != numbers.begin()) return *(at - 1);
   last_msg_error = ERR_NO_ENTRY;

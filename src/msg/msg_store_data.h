@@ -41,6 +41,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "msg/msg_stored_header.h"
@@ -98,7 +99,7 @@ inline const std::string& current_control(const MsgMessageData& d) {
 
 // The message number a file name stands for: "N.msg" in any letter case,
 // N decimal without leading zeros, 1 to below the special numbers.
-std::optional<uint32_t> msg_number_of_name(const std::string& name);
+std::optional<uint32_t> msg_number_of_name(std::string_view name);
 // The path of message `number`'s file (the name found in the directory
 // when it differs from "N.msg").
 std::string msg_file_path(const MsgAreaData& data, uint32_t number);
@@ -107,10 +108,13 @@ std::optional<std::string> msg_existing_file(const MsgAreaData& data, uint32_t n
 // True when anything exists under "N.msg" in any letter case.
 bool msg_number_taken(const MsgAreaData& data, uint32_t number);
 
-// Reads the directory into the number list; raises high_number. With
+// Reads the directory into the number list: every regular file (never a
+// link) with a message's name, whatever its length (one too short for a
+// header is found so when it is read); raises high_number. With
 // `temporaries`, the names of the regular files of this store's temporary
-// naming go there.
-bool scan_msg_directory(AreaHandle* area, std::vector<std::string>* temporaries = nullptr);
+// naming go there. The directory is read as it is now, or with `fresh`
+// false from the run's listing of it where one is kept (directory_cache.h).
+bool scan_msg_directory(AreaHandle* area, std::vector<std::string>* temporaries = nullptr, bool fresh = true);
 
 // ---- Temporary files (msg_temporary_files.cpp) ----
 // A fresh name for a new message's file, unique within this process.
@@ -118,7 +122,7 @@ std::string new_message_temp_name();
 // The name a deletion renames message `number` to.
 std::string aside_name(uint32_t number);
 // True when `name` begins like the names of this store's temporary files.
-bool has_temporary_prefix(const std::string& name);
+bool has_temporary_prefix(std::string_view name);
 // Deals with the temporary files a directory read found: those of
 // processes that have ended are put back (aside files) or, when the area
 // is opened for writing, removed (new messages). Reads the directory again

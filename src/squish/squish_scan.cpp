@@ -1,10 +1,11 @@
 // The Squish store's scan for personal mail (see squish_scan.h).
 //
 // The index is found under the store's own spelling "<base>.sqi" and the
-// lastread file as "<base>.SQL" (or "<base>.sql"); either is looked up with
-// the letter case ignored when the exact name does not exist, so the scan
-// and the store always read the same files. Each name is tried with one
-// stat, and the directory is read only when no usual spelling exists.
+// lastread file as "<base>.SQL"; either is looked up with the letter case
+// ignored when the exact name does not exist ("<base>.sql", say), so the
+// scan and the store always read the same files. Each name is tried with
+// one open, and only where it does not exist is the run's listing of the
+// directory asked (directory_cache.h).
 #include "squish/squish_scan.h"
 
 #include <algorithm>
@@ -67,15 +68,21 @@ IndexScan IndexWalk::finish() {
 
 namespace {
 
-// Opens "<base>.sqi"; `path` becomes the name it has on disk. Only a plain
-// file is opened: a named pipe or a device is no index.
+// Opens "<base>.sqi"; `path` becomes the name it has on disk. A name that
+// cannot be opened for another reason than its absence (a symbolic link
+// loop) is reported, not taken as an area without messages. What is not a
+// plain file fails its reads: a named pipe, a terminal or a directory at
+// once, a device that reads without end where its length is asked for (0,
+// less than the first window).
 IndexLoad open_index(const std::string& base_path, File& file, std::string& path) {
-  // A name that is missing to stat is still opened, so that a name that
-  // cannot be looked at (a symbolic link loop) is reported, not taken as
-  // an area without messages.
-  EntryType type = find_entry(base_path + ".sqi", "", path);
-  if (type == EntryType::directory || type == EntryType::other) return IndexLoad::failed;
-  file = File::open(path, OpenMode::read, OPEN_REGULAR_ONLY);
+  path = base_path + ".sqi";
+  file = File::open(path, OpenMode::read);
+  if (!file.is_open() && file.error() == ENOENT) {
+    const std::string found = resolve_missing_case(path);
+    if (found == path) return IndexLoad::empty;
+    path = found;
+    file = File::open(path, OpenMode::read);
+  }
   if (!file.is_open()) return file.error() == ENOENT ? IndexLoad::empty : IndexLoad::failed;
   return IndexLoad::loaded;
 }
@@ -150,7 +157,7 @@ IndexLoad scan_open_index(File& file, const std::string& base_path, const Person
 }  // namespace
 
 bool squish_lastread(const std::string& base_path, uint32_t& uid) {
-  return read_lastread_value(base_path + ".SQL", base_path + ".sql", 4, uid);
+  return read_lastread_value(base_path + ".SQL", "", 4, uid);
 }
 
 IndexLoad scan_index_file(const std::string& base_path, const PersonalScanRequest& request, IndexScan& scan) {
