@@ -76,18 +76,27 @@ File open_base_file(const std::string& name) {
   return file;
 }
 
+// Opens base + extension (open_base_file) by its exact name or, where
+// nothing has that name, by the one in another letter case the run's
+// listing of the directory has; `name` becomes the name opened.
+File open_any_case(const std::string& base, const char* extension, std::string& name) {
+  name = base + extension;
+  File file = open_base_file(name);
+  if (file.is_open() || file.error() != ENOENT) return file;
+  const std::string found = resolve_missing_case(name);
+  if (found == name) return file;
+  name = found;
+  return open_base_file(name);
+}
+
 // Opens the header, text and index files. False with ERR_NO_ENTRY when
 // there is no header file, ERR_BAD_FILE when a file is not a regular file
 // or cannot be opened.
 bool open_files(JamAreaState& state) {
-  EntryType type;
-  state.header_name = find_file(state.base, ".jhr", type);
-  if (type == EntryType::missing) return failed(ERR_NO_ENTRY);
-  state.text_name = find_file(state.base, ".jdt", type);
-  state.index_name = find_file(state.base, ".jdx", type);
-  state.header_file = open_base_file(state.header_name);
-  state.text_file = open_base_file(state.text_name);
-  state.index_file = open_base_file(state.index_name);
+  state.header_file = open_any_case(state.base, ".jhr", state.header_name);
+  if (!state.header_file.is_open() && state.header_file.error() == ENOENT) return failed(ERR_NO_ENTRY);
+  state.text_file = open_any_case(state.base, ".jdt", state.text_name);
+  state.index_file = open_any_case(state.base, ".jdx", state.index_name);
   ++state.generation;
   if (!state.header_file.is_open() || !state.text_file.is_open() || !state.index_file.is_open()) {
     return failed(ERR_BAD_FILE);

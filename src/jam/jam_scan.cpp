@@ -134,12 +134,14 @@ void add_matches(const std::vector<std::string>& names, std::string& receiver, u
 // Walks index records from `slot` on, in windows.
 bool walk_index(File& index, HeaderWindow& headers, uint32_t base_number, uint64_t slot, uint64_t slots,
                 const std::vector<std::string>& names, JamScanOutcome& outcome) {
-  std::vector<uint8_t> records((INDEX_WINDOW_RECORDS + 1) * JAM_INDEX_RECORD_SIZE);
+  const uint64_t window = std::min<uint64_t>(INDEX_WINDOW_RECORDS, slots - slot);
+  std::vector<uint8_t> records((window + 1) * JAM_INDEX_RECORD_SIZE);
   std::string receiver;
   while (slot < slots) {
     const uint64_t count = std::min<uint64_t>(INDEX_WINDOW_RECORDS, slots - slot);
     // One record more than the window, for the offset of the next header.
-    const long got = index.read_at(slot * JAM_INDEX_RECORD_SIZE, records.data(), (count + 1) * JAM_INDEX_RECORD_SIZE);
+    const long got =
+        index.read_once_at(slot * JAM_INDEX_RECORD_SIZE, records.data(), (count + 1) * JAM_INDEX_RECORD_SIZE);
     if (got < static_cast<long>(count * JAM_INDEX_RECORD_SIZE)) return failed(ERR_BAD_FILE);
     const uint64_t held = static_cast<uint64_t>(got) / JAM_INDEX_RECORD_SIZE;
     for (uint64_t i = 0; i < count; ++i) {
@@ -174,9 +176,12 @@ std::optional<uint32_t> jam_lastread(const std::string& base, const std::vector<
   // The record of the earliest name wins, wherever it stands in the file.
   size_t best = wanted.size();
   uint32_t position = 0;
-  std::vector<uint8_t> records(LASTREAD_WINDOW_RECORDS * JAM_LASTREAD_RECORD_SIZE);
+  const uint64_t length = static_cast<uint64_t>(std::max<int64_t>(length_at_open(file), 0));
+  // A window one record longer than the file ends with its first read.
+  std::vector<uint8_t> records(std::min<uint64_t>(LASTREAD_WINDOW_RECORDS, length / JAM_LASTREAD_RECORD_SIZE + 1) *
+                               JAM_LASTREAD_RECORD_SIZE);
   for (uint64_t at = 0; best != 0;) {
-    const long got = file.read_at(at, records.data(), records.size());
+    const long got = file.read_once_at(at, records.data(), records.size());
     if (got <= 0) break;
     const size_t count = static_cast<size_t>(got) / JAM_LASTREAD_RECORD_SIZE;
     for (size_t i = 0; i < count; ++i) {
@@ -201,13 +206,14 @@ int16_t jam_scan_personal(const std::string& base, const std::vector<std::string
   bool missing = false;
   File header_file = open_for_reading(base, ".jhr", missing);
   if (missing) return fail_with(ERR_NO_ENTRY);
-  uint8_t fixed[JAM_BASE_HEADER_SIZE];
-  JamBaseHeader header;
   const int64_t header_length = length_at_open(header_file);
-  if (header_length < 0 || header_file.read_at(0, fixed, sizeof fixed) != static_cast<long>(sizeof fixed) ||
-      !decode_base_header(fixed, header)) {
-    return fail_with(ERR_BAD_FILE);
-  }
+  if (header_length < 0) return fail_with(ERR_BAD_FILE);
+  // The fixed header comes with the first window, which mostly holds the
+  // first message headers too.
+  HeaderWindow headers(header_file, static_cast<uint64_t>(header_length));
+  const uint8_t* fixed = headers.bytes(0, JAM_BASE_HEADER_SIZE);
+  JamBaseHeader header;
+  if (fixed == nullptr || !decode_base_header(fixed, header)) return fail_with(ERR_BAD_FILE);
   const uint32_t base_number = header.base_msg_num == 0 ? 1 : header.base_msg_num;
   File index = open_for_reading(base, ".jdx", missing);
   if (missing) {
@@ -230,7 +236,6 @@ int16_t jam_scan_personal(const std::string& base, const std::vector<std::string
     outcome.nothing_new = true;
     return 0;
   }
-  HeaderWindow headers(header_file, static_cast<uint64_t>(header_length));
   outcome.counted = "messages";
   return walk_index(index, headers, base_number, slot, slots, names, outcome) ? 0 : -1;
 }

@@ -5,7 +5,10 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <memory>
 
 namespace tavo {
@@ -14,15 +17,19 @@ namespace {
 
 char fold(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
 
-// <0, 0 or >0 as `a` sorts before, with or after `b`, letter case ignored.
-int compare_folded(std::string_view a, std::string_view b) {
-  const size_t common = std::min(a.size(), b.size());
-  for (size_t i = 0; i < common; ++i) {
-    const unsigned char x = static_cast<unsigned char>(fold(a[i]));
-    const unsigned char y = static_cast<unsigned char>(fold(b[i]));
-    if (x != y) return x < y ? -1 : 1;
+bool equal_folded(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (a[i] != b[i] && fold(a[i]) != fold(b[i])) return false;
   }
-  return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
+  return true;
+}
+
+// FNV-1a of the name with letter case ignored: names equal but for case hash alike.
+uint32_t folded_hash(std::string_view name) {
+  uint32_t hash = 2166136261u;
+  for (char c : name) hash = (hash ^ static_cast<unsigned char>(fold(c))) * 16777619u;
+  return hash;
 }
 
 ListedType type_of_mode(mode_t mode) {
@@ -33,7 +40,7 @@ ListedType type_of_mode(mode_t mode) {
 }
 
 // The type the directory read gives, or one lstat's where it gives none.
-ListedType listed_type(DIR* dir, const struct dirent* entry) {
+ListedType listed_type(int directory, const struct dirent64* entry) {
   switch (entry->d_type) {
     case DT_REG: return ListedType::regular;
     case DT_DIR: return ListedType::directory;
@@ -42,24 +49,39 @@ ListedType listed_type(DIR* dir, const struct dirent* entry) {
     default: return ListedType::other;
   }
   struct stat info {};
-  if (::fstatat(::dirfd(dir), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) return ListedType::other;
+  if (::fstatat(directory, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) return ListedType::other;
   return type_of_mode(info.st_mode);
 }
 
-struct DirCloser {
-  void operator()(DIR* dir) const { ::closedir(dir); }
+struct Descriptor {
+  int fd;
+  ~Descriptor() {
+    if (fd >= 0) ::close(fd);
+  }
 };
 
-// Calls visit(name, type) for each entry of `directory` but "." and "..".
+// The bytes of directory entries one read asks for.
+constexpr size_t READ_BUFFER = 64 * 1024;
+
+// Calls visit(name, type) for each entry of `directory` but "." and "..",
+// reading the entries straight from the directory (getdents64).
 bool read_entries(const std::string& directory, const std::function<void(std::string_view, ListedType)>& visit) {
-  std::unique_ptr<DIR, DirCloser> dir(::opendir(directory.c_str()));
-  if (!dir) return false;
-  while (const struct dirent* entry = ::readdir(dir.get())) {
-    const std::string_view name = entry->d_name;
-    if (name == "." || name == "..") continue;
-    visit(name, listed_type(dir.get(), entry));
+  const Descriptor dir{::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+  if (dir.fd < 0) return false;
+  const std::unique_ptr<char[]> buffer(new char[READ_BUFFER]);  // what a read places is read
+  for (;;) {
+    const ssize_t got = ::getdents64(dir.fd, buffer.get(), READ_BUFFER);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return false;
+    if (got == 0) return true;
+    for (ssize_t at = 0; at < got;) {
+      const auto* entry = reinterpret_cast<const struct dirent64*>(buffer.get() + at);
+      at += entry->d_reclen;
+      const std::string_view name = entry->d_name;
+      if (name == "." || name == "..") continue;
+      visit(name, listed_type(dir.fd, entry));
+    }
   }
-  return true;
 }
 
 // The directory part of `path` (its key) and the last component.
@@ -79,50 +101,59 @@ std::string_view split_last(std::string_view path, std::string& directory) {
 // ---- DirectoryListing ----
 
 void DirectoryListing::append(std::string_view name, ListedType type) {
-  entries_.push_back(Entry{static_cast<uint32_t>(names_.size()), static_cast<uint16_t>(name.size()), type});
+  entries_.push_back(Entry{static_cast<uint32_t>(names_.size()), 0, static_cast<uint16_t>(name.size()), type});
   names_.append(name);
 }
 
 void DirectoryListing::finish() {
-  std::stable_sort(entries_.begin(), entries_.end(), [this](const Entry& a, const Entry& b) {
-    return compare_folded(name_of(a), name_of(b)) < 0;
-  });
   names_.shrink_to_fit();
   entries_.shrink_to_fit();
 }
 
-std::vector<DirectoryListing::Entry>::const_iterator DirectoryListing::lower(std::string_view name) const {
-  return std::lower_bound(entries_.begin(), entries_.end(), name, [this](const Entry& entry, std::string_view key) {
-    return compare_folded(name_of(entry), key) < 0;
-  });
+bool DirectoryListing::searchable() {
+  if (sorted_) return true;
+  if (!looked_up_) {
+    looked_up_ = true;  // one look through them all costs less than the sort
+    return false;
+  }
+  for (Entry& entry : entries_) entry.hash = folded_hash(name_of(entry));
+  std::stable_sort(entries_.begin(), entries_.end(), [](const Entry& a, const Entry& b) { return a.hash < b.hash; });
+  sorted_ = true;
+  return true;
 }
 
-std::vector<DirectoryListing::Entry>::const_iterator DirectoryListing::upper(std::string_view name) const {
-  return std::upper_bound(entries_.begin(), entries_.end(), name, [this](std::string_view key, const Entry& entry) {
-    return compare_folded(key, name_of(entry)) < 0;
-  });
+std::pair<size_t, size_t> DirectoryListing::range(uint32_t hash) const {
+  const auto below = [](const Entry& entry, uint32_t key) { return entry.hash < key; };
+  const auto above = [](uint32_t key, const Entry& entry) { return key < entry.hash; };
+  const auto begin = std::lower_bound(entries_.begin(), entries_.end(), hash, below);
+  const auto end = std::upper_bound(begin, entries_.end(), hash, above);
+  return {static_cast<size_t>(begin - entries_.begin()), static_cast<size_t>(end - entries_.begin())};
+}
+
+size_t DirectoryListing::find_exact(std::string_view name) {
+  const auto [begin, end] = searchable() ? range(folded_hash(name)) : std::pair<size_t, size_t>{0, entries_.size()};
+  for (size_t i = begin; i < end; ++i) {
+    if (name_of(entries_[i]) == name) return i;
+  }
+  return entries_.size();
 }
 
 void DirectoryListing::add(std::string_view name, ListedType type) {
-  for (auto at = lower(name), end = upper(name); at != end; ++at) {
-    if (name_of(*at) == name) return;
-  }
-  const size_t at = static_cast<size_t>(upper(name) - entries_.begin());
-  entries_.insert(entries_.begin() + static_cast<long>(at),
-                  Entry{static_cast<uint32_t>(names_.size()), static_cast<uint16_t>(name.size()), type});
+  if (find_exact(name) != entries_.size()) return;
+  const Entry entry{static_cast<uint32_t>(names_.size()), folded_hash(name), static_cast<uint16_t>(name.size()), type};
+  const size_t at = sorted_ ? range(entry.hash).second : entries_.size();
+  entries_.insert(entries_.begin() + static_cast<long>(at), entry);
   names_.append(name);
 }
 
 bool DirectoryListing::remove(std::string_view name) {
-  for (auto at = lower(name), end = upper(name); at != end; ++at) {
-    if (name_of(*at) != name) continue;
-    unused_ += at->length;
-    entries_.erase(at);
-    // The names of removed entries are let go once they are half the block.
-    if (unused_ > 4096 && unused_ * 2 > names_.size()) compact();
-    return true;
-  }
-  return false;
+  const size_t at = find_exact(name);
+  if (at == entries_.size()) return false;
+  unused_ += entries_[at].length;
+  entries_.erase(entries_.begin() + static_cast<long>(at));
+  // The names of removed entries are let go once they are half the block.
+  if (unused_ > 4096 && unused_ * 2 > names_.size()) compact();
+  return true;
 }
 
 void DirectoryListing::compact() {
@@ -137,19 +168,19 @@ void DirectoryListing::compact() {
   unused_ = 0;
 }
 
-bool DirectoryListing::type_of(std::string_view name, ListedType& type) const {
-  for (auto at = lower(name), end = upper(name); at != end; ++at) {
-    if (name_of(*at) == name) {
-      type = at->type;
-      return true;
-    }
-  }
-  return false;
+bool DirectoryListing::type_of(std::string_view name, ListedType& type) {
+  const size_t at = find_exact(name);
+  if (at == entries_.size()) return false;
+  type = entries_[at].type;
+  return true;
 }
 
 void DirectoryListing::for_each_match(std::string_view name,
-                                      const std::function<void(std::string_view, ListedType)>& visit) const {
-  for (auto at = lower(name), end = upper(name); at != end; ++at) visit(name_of(*at), at->type);
+                                      const std::function<void(std::string_view, ListedType)>& visit) {
+  const auto [begin, end] = searchable() ? range(folded_hash(name)) : std::pair<size_t, size_t>{0, entries_.size()};
+  for (size_t i = begin; i < end; ++i) {
+    if (equal_folded(name_of(entries_[i]), name)) visit(name_of(entries_[i]), entries_[i].type);
+  }
 }
 
 void DirectoryListing::for_each(const std::function<void(std::string_view, ListedType)>& visit) const {
@@ -171,7 +202,7 @@ bool DirectoryCache::matches(const std::string& directory, std::string_view name
     return true;
   }
   return read(key, [&](std::string_view listed, ListedType type) {
-    if (compare_folded(listed, name) == 0) take(listed, type);
+    if (equal_folded(listed, name)) take(listed, type);
   });
 }
 
@@ -211,10 +242,16 @@ std::vector<DirectoryCache::Kept>::iterator DirectoryCache::oldest() {
 }
 
 DirectoryCache::Kept* DirectoryCache::find(const std::string& key) {
-  for (Kept& kept : kept_) {
-    if (kept.key == key) {
-      kept.used = ++clock_;
-      return &kept;
+  // Lookups mostly come one after another in one directory.
+  if (last_ < kept_.size() && kept_[last_].key == key) {
+    kept_[last_].used = ++clock_;
+    return &kept_[last_];
+  }
+  for (size_t i = 0; i < kept_.size(); ++i) {
+    if (kept_[i].key == key) {
+      kept_[i].used = ++clock_;
+      last_ = i;
+      return &kept_[i];
     }
   }
   return nullptr;
@@ -233,6 +270,7 @@ void DirectoryCache::drop(const std::string& key) {
     if (at->key != key) continue;
     bytes_ -= at->listing.bytes() + at->key.size();
     kept_.erase(at);
+    last_ = kept_.size();
     return;
   }
 }
@@ -278,6 +316,7 @@ void DirectoryCache::note_renamed(const std::string& from, const std::string& to
 void DirectoryCache::clear() {
   kept_.clear();
   bytes_ = 0;
+  last_ = 0;
 }
 
 bool DirectoryCache::holds(const std::string& directory) const {

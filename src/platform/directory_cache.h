@@ -35,6 +35,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace tavo {
@@ -44,28 +45,31 @@ namespace tavo {
 // link is a link, whatever it leads to.
 enum class ListedType : uint8_t { regular, directory, symlink, other };
 
-// The entries of one directory, ordered by their names with ASCII letter
-// case ignored (names that differ only in case in the order they were
-// listed), in one block of memory.
+// The entries of one directory in one block of memory. The first lookup
+// goes through them in the order they were listed; before a second one
+// they are sorted by a hash of their names with ASCII letter case ignored
+// (names that differ only in case staying in the order they were listed),
+// so that each lookup after that is a binary search. A listing read for
+// one lookup, or for none, is never sorted.
 class DirectoryListing {
  public:
   // While reading: `name` as the directory gave it, in its order.
   void append(std::string_view name, ListedType type);
-  // Once read: puts the entries in order.
+  // Once read: lets the room the reading held in reserve go.
   void finish();
 
-  // A name that came after the listing was read (kept in order). A name
-  // the listing has already keeps its entry as it is.
+  // A name that came after the listing was read (behind the names equal
+  // to it). A name the listing has already keeps its entry as it is.
   void add(std::string_view name, ListedType type);
   // Takes out the entry named exactly `name`; false when there is none.
   bool remove(std::string_view name);
 
   // The type of the entry named exactly `name`; false when there is none.
-  bool type_of(std::string_view name, ListedType& type) const;
+  bool type_of(std::string_view name, ListedType& type);
   // Calls visit(name, type) for the entries whose names equal `name`
   // with ASCII letter case ignored, in the order they were listed.
-  void for_each_match(std::string_view name, const std::function<void(std::string_view, ListedType)>& visit) const;
-  // Calls visit(name, type) for every entry.
+  void for_each_match(std::string_view name, const std::function<void(std::string_view, ListedType)>& visit);
+  // Calls visit(name, type) for every entry, in no particular order.
   void for_each(const std::function<void(std::string_view, ListedType)>& visit) const;
 
   size_t size() const { return entries_.size(); }
@@ -75,17 +79,25 @@ class DirectoryListing {
  private:
   struct Entry {
     uint32_t offset;  // of the name in names_
+    uint32_t hash;    // of the name with letter case ignored, once sorted
     uint16_t length;
     ListedType type;
   };
   std::string_view name_of(const Entry& entry) const { return {names_.data() + entry.offset, entry.length}; }
-  // The first entry whose folded name is not below `name`'s, and the one past the last equal.
-  std::vector<Entry>::const_iterator lower(std::string_view name) const;
-  std::vector<Entry>::const_iterator upper(std::string_view name) const;
+  // True when a lookup may search the sorted entries (sorting them for the
+  // second lookup); false for the first, which goes through them as listed.
+  bool searchable();
+  // The sorted entries whose names have `hash` (those equal to a name
+  // with letter case ignored, and any other that shares the hash).
+  std::pair<size_t, size_t> range(uint32_t hash) const;
+  // The entry named exactly `name`, or size().
+  size_t find_exact(std::string_view name);
   void compact();
 
   std::string names_;            // every name, one after the other
-  std::vector<Entry> entries_;   // in order (see finish)
+  std::vector<Entry> entries_;   // as listed, or sorted (see above)
+  bool sorted_ = false;
+  bool looked_up_ = false;       // a lookup went through the entries as listed
   size_t unused_ = 0;            // bytes of names_ that belong to removed entries
 };
 
@@ -147,6 +159,7 @@ class DirectoryCache {
   size_t bytes_ = 0;
   size_t reads_ = 0;
   uint64_t clock_ = 0;
+  size_t last_ = 0;  // the listing asked for last, when kept_ holds it
   std::vector<Kept> kept_;
 };
 

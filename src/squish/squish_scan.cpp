@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <memory>
 
 #include "msgbase/lastread_file.h"
 #include "msgbase/msgbase.h"
@@ -149,9 +150,10 @@ IndexLoad walk_index(File& file, const std::string& base_path, const PersonalSca
 
 IndexLoad scan_open_index(File& file, const std::string& base_path, const PersonalScanRequest& request,
                           IndexScan& scan) {
-  std::vector<uint8_t> window(INDEX_WINDOW);
-  const long first_read = file.read_once_at(0, window.data(), INDEX_WINDOW);
-  return walk_index(file, base_path, request, window.data(), first_read, scan);
+  // Left unset: only the bytes a read placed are looked at.
+  const std::unique_ptr<uint8_t[]> window(new uint8_t[INDEX_WINDOW]);
+  const long first_read = file.read_once_at(0, window.get(), INDEX_WINDOW);
+  return walk_index(file, base_path, request, window.get(), first_read, scan);
 }
 
 }  // namespace

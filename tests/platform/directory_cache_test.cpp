@@ -25,7 +25,7 @@ using test::write_file;
 
 using Entries = std::vector<std::pair<std::string, ListedType>>;
 
-Entries matches_of(const DirectoryListing& listing, std::string_view name) {
+Entries matches_of(DirectoryListing& listing, std::string_view name) {
   Entries found;
   listing.for_each_match(name, [&](std::string_view listed, ListedType type) { found.emplace_back(listed, type); });
   return found;
@@ -164,14 +164,17 @@ TEST(DirectoryCache, KeepsWithinItsLimit) {
     write_file(dir.file("b/" + std::to_string(i) + ".msg"), "");
   }
   for (int i = 0; i < 2000; ++i) write_file(dir.file("big/" + std::to_string(i) + ".msg"), "");
-  DirectoryCache cache(500);  // room for one small listing
+  DirectoryCache measure(1 << 20);
+  matches_in(measure, dir.file("a"), "7.msg");
+  const size_t limit = measure.bytes() * 3 / 2;  // room for one small listing
+  DirectoryCache cache(limit);
   EXPECT_EQ(matches_in(cache, dir.file("a"), "7.MSG"), std::vector<std::string>{"7.msg"});
   EXPECT_TRUE(cache.holds(dir.file("a")));
-  EXPECT_LE(cache.bytes(), 500u);
+  EXPECT_LE(cache.bytes(), limit);
   EXPECT_EQ(matches_in(cache, dir.file("b"), "8.MSG"), std::vector<std::string>{"8.msg"});
   EXPECT_TRUE(cache.holds(dir.file("b")));
   EXPECT_FALSE(cache.holds(dir.file("a")));  // used longest ago: it gave way
-  EXPECT_LE(cache.bytes(), 500u);
+  EXPECT_LE(cache.bytes(), limit);
   // Too large alone: never kept, each lookup reads it again.
   for (int round = 0; round < 2; ++round) {
     EXPECT_EQ(matches_in(cache, dir.file("big"), "1999.MSG"), std::vector<std::string>{"1999.msg"});
@@ -179,7 +182,7 @@ TEST(DirectoryCache, KeepsWithinItsLimit) {
     EXPECT_FALSE(cache.holds(dir.file("big")));
   }
   EXPECT_EQ(cache.reads(), 6u);
-  EXPECT_LE(cache.bytes(), 500u);
+  EXPECT_LE(cache.bytes(), limit);
   cache.set_limit(0);
   EXPECT_EQ(cache.listings(), 0u);
   EXPECT_EQ(cache.bytes(), 0u);
