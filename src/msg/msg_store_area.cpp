@@ -95,16 +95,53 @@ std::optional<uint32_t> msg_number_of_name(std::string_view name) {
   return static_cast<uint32_t>(value);
 }
 
-std::string msg_file_path(const MsgAreaData& data, uint32_t number) {
-  if (!data.names.empty()) {
-    auto odd = data.names.find(number);
-    if (odd != data.names.end()) return data.path + odd->second;
+void OddSpellings::set(uint32_t number, std::string_view extension) {
+  uint8_t upper = 0;
+  for (size_t i = 0; i < 3 && i < extension.size(); ++i) {
+    if (extension[i] >= 'A' && extension[i] <= 'Z') upper |= static_cast<uint8_t>(1u << i);
   }
+  odd_.push_back(Odd{number, upper});
+}
+
+void OddSpellings::settle(const std::vector<uint32_t>& plain) {
+  const auto by_number = [](const Odd& a, const Odd& b) { return a.number < b.number; };
+  std::stable_sort(odd_.begin(), odd_.end(), by_number);
+  const auto same = [](const Odd& a, const Odd& b) { return a.number == b.number; };
+  odd_.erase(std::unique(odd_.begin(), odd_.end(), same), odd_.end());
+  odd_.erase(std::remove_if(odd_.begin(), odd_.end(),
+                            [&](const Odd& odd) { return std::binary_search(plain.begin(), plain.end(), odd.number); }),
+             odd_.end());
+  odd_.shrink_to_fit();
+}
+
+std::vector<OddSpellings::Odd>::const_iterator OddSpellings::find(uint32_t number) const {
+  auto at = std::lower_bound(odd_.begin(), odd_.end(), number, [](const Odd& odd, uint32_t n) { return odd.number < n; });
+  return at != odd_.end() && at->number == number ? at : odd_.end();
+}
+
+bool OddSpellings::has(uint32_t number) const { return find(number) != odd_.end(); }
+
+void OddSpellings::erase(uint32_t number) {
+  auto at = find(number);
+  if (at != odd_.end()) odd_.erase(at);
+}
+
+std::string OddSpellings::extension(uint32_t number) const {
+  std::string extension = "msg";
+  auto at = find(number);
+  if (at == odd_.end()) return extension;
+  for (size_t i = 0; i < 3; ++i) {
+    if (at->upper & (1u << i)) extension[i] = static_cast<char>(extension[i] - 32);
+  }
+  return extension;
+}
+
+std::string msg_file_path(const MsgAreaData& data, uint32_t number) {
   char digits[16];
   const char* end = std::to_chars(digits, digits + sizeof digits, number).ptr;
   std::string path;
   path.reserve(data.path.size() + static_cast<size_t>(end - digits) + 4);
-  path.append(data.path).append(digits, static_cast<size_t>(end - digits)).append(".msg");
+  path.append(data.path).append(digits, static_cast<size_t>(end - digits)).append(".").append(data.names.extension(number));
   return path;
 }
 
@@ -119,23 +156,23 @@ std::optional<std::string> msg_existing_file(const MsgAreaData& data, uint32_t n
 }
 
 bool msg_number_taken(const MsgAreaData& data, uint32_t number) {
-  return data.names.count(number) != 0 || msg_existing_file(data, number).has_value();
+  return data.names.has(number) || msg_existing_file(data, number).has_value();
 }
 
 bool scan_msg_directory(AreaHandle* area, std::vector<std::string>* temporaries, bool fresh) {
   MsgAreaData& data = msg_area_data(area);
-  std::vector<uint32_t> numbers;
-  std::map<uint32_t, std::string> names;
+  std::vector<uint32_t> numbers, plain;
+  OddSpellings names;
   const bool read = run_directory_cache().visit(data.path, fresh, [&](std::string_view name, ListedType type) {
     if (type != ListedType::regular) return;
     if (temporaries != nullptr && has_temporary_prefix(name)) temporaries->emplace_back(name);
     auto number = msg_number_of_name(name);
     if (!number) return;
-    if (!is_canonical_name(name)) {
-      if (names.count(*number) != 0) return;  // two spellings of one number: keep one
-      names[*number] = std::string(name);
-    } else if (!names.empty()) {
-      names.erase(*number);
+    // Of two spellings of one number, "N.msg" is taken, else the first listed.
+    if (is_canonical_name(name)) {
+      plain.push_back(*number);
+    } else {
+      names.set(*number, name.substr(name.size() - 3));
     }
     numbers.push_back(*number);
   });
@@ -145,6 +182,8 @@ bool scan_msg_directory(AreaHandle* area, std::vector<std::string>* temporaries,
   }
   std::sort(numbers.begin(), numbers.end());
   numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());
+  std::sort(plain.begin(), plain.end());
+  names.settle(plain);
   data.numbers = std::move(numbers);
   data.names = std::move(names);
   area->message_count = static_cast<uint32_t>(data.numbers.size());

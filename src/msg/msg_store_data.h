@@ -38,7 +38,6 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -52,10 +51,35 @@ namespace tavo {
 
 constexpr uint32_t ALL_ONES = 0xFFFFFFFFu;
 
+// The messages whose files are named "N.MSG", "N.Msg" and so on rather
+// than "N.msg": each number with the letter case of its "msg", by number,
+// eight bytes a message (an area a DOS system made may name every file so).
+// set() collects while the directory is read, settle() puts them in order.
+class OddSpellings {
+ public:
+  // Message `number`'s file ends in `extension`, "msg" in some letter case.
+  void set(uint32_t number, std::string_view extension);
+  void erase(uint32_t number);
+  bool has(uint32_t number) const;
+  // The extension of message `number`'s file; "msg" when it has no odd one.
+  std::string extension(uint32_t number) const;
+  // Sorts what set() collected (the first spelling of a number stays) and
+  // lets the numbers in `plain` go: their "N.msg" is there too.
+  void settle(const std::vector<uint32_t>& plain);
+
+ private:
+  struct Odd {
+    uint32_t number;
+    uint8_t upper;  // bit 0: the m, 1: the s, 2: the g is upper case
+  };
+  std::vector<Odd>::const_iterator find(uint32_t number) const;
+  std::vector<Odd> odd_;
+};
+
 struct MsgAreaData : StoreData {
   std::string path;               // the directory, with a trailing '/'
   std::vector<uint32_t> numbers;  // ascending; message_count entries
-  std::map<uint32_t, std::string> names;  // file names that are not "N.msg" (e.g. "N.MSG")
+  OddSpellings names;             // the files not named "N.msg"
   bool high_water_changed = false;
   uint16_t open_messages = 0;
 };

@@ -101,7 +101,7 @@ std::string_view split_last(std::string_view path, std::string& directory) {
 // ---- DirectoryListing ----
 
 void DirectoryListing::append(std::string_view name, ListedType type) {
-  entries_.push_back(Entry{static_cast<uint32_t>(names_.size()), 0, static_cast<uint16_t>(name.size()), type});
+  entries_.push_back(Entry{static_cast<uint32_t>(names_.size()), 0, static_cast<uint16_t>(name.size()), type, false});
   names_.append(name);
 }
 
@@ -116,55 +116,86 @@ bool DirectoryListing::searchable() {
     looked_up_ = true;  // one look through them all costs less than the sort
     return false;
   }
+  if (removed_ != 0) compact();
   for (Entry& entry : entries_) entry.hash = folded_hash(name_of(entry));
-  std::stable_sort(entries_.begin(), entries_.end(), [](const Entry& a, const Entry& b) { return a.hash < b.hash; });
+  std::stable_sort(entries_.begin(), entries_.end(), by_hash);
   sorted_ = true;
+  sorted_end_ = entries_.size();
   return true;
 }
 
-std::pair<size_t, size_t> DirectoryListing::range(uint32_t hash) const {
-  const auto below = [](const Entry& entry, uint32_t key) { return entry.hash < key; };
-  const auto above = [](uint32_t key, const Entry& entry) { return key < entry.hash; };
-  const auto begin = std::lower_bound(entries_.begin(), entries_.end(), hash, below);
-  const auto end = std::upper_bound(begin, entries_.end(), hash, above);
-  return {static_cast<size_t>(begin - entries_.begin()), static_cast<size_t>(end - entries_.begin())};
+template <typename Visit>
+void DirectoryListing::for_each_candidate(std::string_view name, Visit visit) {
+  if (!searchable()) {
+    for (size_t i = 0; i < entries_.size(); ++i) {
+      if (!entries_[i].removed && !visit(i)) return;
+    }
+    return;
+  }
+  const uint32_t hash = folded_hash(name);
+  const auto sorted_end = entries_.begin() + static_cast<long>(sorted_end_);
+  const auto begin = std::lower_bound(entries_.begin(), sorted_end, Entry{0, hash, 0, {}, false}, by_hash);
+  for (auto at = begin; at != sorted_end && at->hash == hash; ++at) {
+    if (!at->removed && !visit(static_cast<size_t>(at - entries_.begin()))) return;
+  }
+  for (size_t i = sorted_end_; i < entries_.size(); ++i) {
+    if (!entries_[i].removed && entries_[i].hash == hash && !visit(i)) return;
+  }
 }
 
 size_t DirectoryListing::find_exact(std::string_view name) {
-  const auto [begin, end] = searchable() ? range(folded_hash(name)) : std::pair<size_t, size_t>{0, entries_.size()};
-  for (size_t i = begin; i < end; ++i) {
-    if (name_of(entries_[i]) == name) return i;
-  }
-  return entries_.size();
+  size_t found = entries_.size();
+  for_each_candidate(name, [&](size_t i) {
+    if (name_of(entries_[i]) != name) return true;
+    found = i;
+    return false;
+  });
+  return found;
 }
 
 void DirectoryListing::add(std::string_view name, ListedType type) {
   if (find_exact(name) != entries_.size()) return;
-  const Entry entry{static_cast<uint32_t>(names_.size()), folded_hash(name), static_cast<uint16_t>(name.size()), type};
-  const size_t at = sorted_ ? range(entry.hash).second : entries_.size();
-  entries_.insert(entries_.begin() + static_cast<long>(at), entry);
+  entries_.push_back(
+      Entry{static_cast<uint32_t>(names_.size()), folded_hash(name), static_cast<uint16_t>(name.size()), type, false});
   names_.append(name);
+  // Names added stay behind the sorted ones, looked through one by one,
+  // until there are enough of them to merge in.
+  if (sorted_ && entries_.size() - sorted_end_ > UNSORTED_LIMIT) {
+    const auto sorted_end = entries_.begin() + static_cast<long>(sorted_end_);
+    std::stable_sort(sorted_end, entries_.end(), by_hash);
+    std::inplace_merge(entries_.begin(), sorted_end, entries_.end(), by_hash);
+    sorted_end_ = entries_.size();
+  }
 }
 
 bool DirectoryListing::remove(std::string_view name) {
   const size_t at = find_exact(name);
   if (at == entries_.size()) return false;
+  entries_[at].removed = true;
+  ++removed_;
   unused_ += entries_[at].length;
-  entries_.erase(entries_.begin() + static_cast<long>(at));
-  // The names of removed entries are let go once they are half the block.
-  if (unused_ > 4096 && unused_ * 2 > names_.size()) compact();
+  // Removed entries and their names are let go once they are half the listing.
+  if (removed_ > UNSORTED_LIMIT && removed_ * 2 > entries_.size()) compact();
   return true;
 }
 
 void DirectoryListing::compact() {
   std::string names;
   names.reserve(names_.size() - unused_);
-  for (Entry& entry : entries_) {
+  size_t kept = 0, kept_sorted = 0;
+  for (size_t i = 0; i < entries_.size(); ++i) {
+    Entry entry = entries_[i];
+    if (entry.removed) continue;
+    if (i < sorted_end_) ++kept_sorted;
     const uint32_t offset = static_cast<uint32_t>(names.size());
     names.append(name_of(entry));
     entry.offset = offset;
+    entries_[kept++] = entry;
   }
+  entries_.resize(kept);
   names_ = std::move(names);
+  sorted_end_ = kept_sorted;
+  removed_ = 0;
   unused_ = 0;
 }
 
@@ -177,14 +208,16 @@ bool DirectoryListing::type_of(std::string_view name, ListedType& type) {
 
 void DirectoryListing::for_each_match(std::string_view name,
                                       const std::function<void(std::string_view, ListedType)>& visit) {
-  const auto [begin, end] = searchable() ? range(folded_hash(name)) : std::pair<size_t, size_t>{0, entries_.size()};
-  for (size_t i = begin; i < end; ++i) {
+  for_each_candidate(name, [&](size_t i) {
     if (equal_folded(name_of(entries_[i]), name)) visit(name_of(entries_[i]), entries_[i].type);
-  }
+    return true;
+  });
 }
 
 void DirectoryListing::for_each(const std::function<void(std::string_view, ListedType)>& visit) const {
-  for (const Entry& entry : entries_) visit(name_of(entry), entry.type);
+  for (const Entry& entry : entries_) {
+    if (!entry.removed) visit(name_of(entry), entry.type);
+  }
 }
 
 size_t DirectoryListing::bytes() const {

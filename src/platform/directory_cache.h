@@ -50,9 +50,15 @@ enum class ListedType : uint8_t { regular, directory, symlink, other };
 // they are sorted by a hash of their names with ASCII letter case ignored
 // (names that differ only in case staying in the order they were listed),
 // so that each lookup after that is a binary search. A listing read for
-// one lookup, or for none, is never sorted.
+// one lookup, or for none, is never sorted. Names added later wait behind
+// the sorted ones, looked through one by one, until UNSORTED_LIMIT of
+// them are merged in; a removed name is marked, and the marked ones go
+// when they are half the listing: a change costs the same however large
+// the directory.
 class DirectoryListing {
  public:
+  static constexpr size_t UNSORTED_LIMIT = 64;
+
   // While reading: `name` as the directory gave it, in its order.
   void append(std::string_view name, ListedType type);
   // Once read: lets the room the reading held in reserve go.
@@ -72,33 +78,41 @@ class DirectoryListing {
   // Calls visit(name, type) for every entry, in no particular order.
   void for_each(const std::function<void(std::string_view, ListedType)>& visit) const;
 
-  size_t size() const { return entries_.size(); }
+  size_t size() const { return entries_.size() - removed_; }
   // The memory the listing holds, in bytes.
   size_t bytes() const;
 
  private:
   struct Entry {
     uint32_t offset;  // of the name in names_
-    uint32_t hash;    // of the name with letter case ignored, once sorted
+    uint32_t hash;    // of the name with letter case ignored, once sorted or added
     uint16_t length;
     ListedType type;
+    bool removed;
   };
+  static bool by_hash(const Entry& a, const Entry& b) { return a.hash < b.hash; }
   std::string_view name_of(const Entry& entry) const { return {names_.data() + entry.offset, entry.length}; }
   // True when a lookup may search the sorted entries (sorting them for the
   // second lookup); false for the first, which goes through them as listed.
   bool searchable();
-  // The sorted entries whose names have `hash` (those equal to a name
-  // with letter case ignored, and any other that shares the hash).
-  std::pair<size_t, size_t> range(uint32_t hash) const;
-  // The entry named exactly `name`, or size().
+  // Calls visit(index) for each entry not removed that may be named
+  // `name` with letter case ignored (every one, for a lookup through them
+  // as listed; else those with its hash), in the order they were listed,
+  // until visit returns false.
+  template <typename Visit>
+  void for_each_candidate(std::string_view name, Visit visit);
+  // The entry named exactly `name`, or entries_.size().
   size_t find_exact(std::string_view name);
+  // Lets the removed entries and their names go.
   void compact();
 
   std::string names_;            // every name, one after the other
-  std::vector<Entry> entries_;   // as listed, or sorted (see above)
+  std::vector<Entry> entries_;   // as listed; or sorted up to sorted_end_, then as added
   bool sorted_ = false;
   bool looked_up_ = false;       // a lookup went through the entries as listed
-  size_t unused_ = 0;            // bytes of names_ that belong to removed entries
+  size_t sorted_end_ = 0;
+  size_t removed_ = 0;           // entries marked removed
+  size_t unused_ = 0;            // bytes of names_ that belong to them
 };
 
 // The cache itself; the run has one (run_directory_cache), tests make their own.

@@ -68,6 +68,31 @@ TEST_F(AreaTest, NumbersAreThirtyTwoBitAndNameCaseIsIgnored) {
   area->ops.close_area(area);
 }
 
+// Files named in other letter cases: each number is listed once, read
+// through its own file; where "N.msg" is there too, that one is the message.
+TEST_F(AreaTest, EachNumberOnceWhateverItsFilesAreCalled) {
+  StoredMessage upper = plain_message();
+  upper.from = "Upper Case";
+  StoredMessage lower = plain_message();
+  lower.from = "Lower Case";
+  for (int n = 1; n <= 300; ++n) put(std::to_string(n) + ".MSG", upper);  // as a DOS system names them
+  put("7.msg", lower);
+  put("8.mSg", lower);
+  AreaHandle* area = open();
+  ASSERT_NE(area, nullptr);
+  EXPECT_EQ(area->message_count, 300u);
+  EXPECT_EQ(read_whole(area, 7).header.from_name, "Lower Case");
+  EXPECT_EQ(read_whole(area, 9).header.from_name, "Upper Case");
+  EXPECT_EQ(read_whole(area, 300).header.from_name, "Upper Case");
+  EXPECT_EQ(read_whole(area, 8).result, 7);
+  EXPECT_EQ(area->ops.kill_message(area, 9), 0);
+  EXPECT_FALSE(path_exists(path("9.MSG")));
+  EXPECT_EQ(area->message_count, 299u);
+  EXPECT_EQ(write_new(area, MessageHeader{}, "", "mine"), 301u);
+  EXPECT_TRUE(path_exists(path("301.msg")));
+  area->ops.close_area(area);
+}
+
 TEST_F(AreaTest, OpeningMissingPathsAndOddPaths) {
   const std::string missing = dir.file("nothing");
   EXPECT_EQ(open_area(missing, AREA_OPEN_EXISTING, AREA_TYPE_MSG), nullptr);
