@@ -242,7 +242,9 @@ bool DirectoryCache::matches(const std::string& directory, std::string_view name
 bool DirectoryCache::visit(const std::string& directory, bool fresh,
                            const std::function<void(std::string_view, ListedType)>& visit) {
   const std::string key = directory_key(directory);
-  if (Kept* kept = fresh ? nullptr : find(key)) {
+  if (fresh) {
+    drop(key);
+  } else if (Kept* kept = find(key)) {
     kept->listing.for_each(visit);
     return true;
   }
@@ -250,7 +252,6 @@ bool DirectoryCache::visit(const std::string& directory, bool fresh,
 }
 
 bool DirectoryCache::read(const std::string& key, const std::function<void(std::string_view, ListedType)>& visit) {
-  drop(key);
   ++reads_;
   DirectoryListing listing;
   bool keeping = true;
@@ -311,10 +312,7 @@ void DirectoryCache::drop(const std::string& key) {
 DirectoryCache::Kept* DirectoryCache::kept_of(const std::string& path, std::string& name) {
   std::string directory;
   name = std::string(split_last(path, directory));
-  for (Kept& kept : kept_) {
-    if (kept.key == directory) return &kept;
-  }
-  return nullptr;
+  return find(directory);
 }
 
 template <typename Change>
@@ -322,6 +320,8 @@ void DirectoryCache::change(Kept& kept, Change change) {
   const size_t before = kept.listing.bytes();
   change(kept.listing);
   bytes_ = bytes_ - before + kept.listing.bytes();
+  // A listing that grew past the limit pushes the others out, or goes itself.
+  while (!kept_.empty() && bytes_ > limit_) drop(oldest()->key);
 }
 
 void DirectoryCache::note_made(const std::string& path, ListedType type) {

@@ -163,8 +163,9 @@ class DirectoryCache {
   // Makes `change` to a listing kept, counting the memory it takes after.
   template <typename Change>
   void change(Kept& kept, Change change);
-  // Reads the directory `key`, calling visit for each entry, and keeps
-  // the listing when it fits the limit. False when it cannot be read.
+  // Reads the directory `key` (of which no listing is kept), calling visit
+  // for each entry, and keeps the listing when it fits the limit. False
+  // when it cannot be read.
   bool read(const std::string& key, const std::function<void(std::string_view, ListedType)>& visit);
   void keep(const std::string& key, DirectoryListing listing);
   void drop(const std::string& key);

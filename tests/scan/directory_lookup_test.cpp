@@ -69,6 +69,9 @@ long directory_reads(const SystemTree& tree) {
   ::setenv("TAVO_TEST_STRACE", STRACE, 1);
   RunOptions options;
   options.program_variable = "TAVO_TEST_STRACE";
+  // The leak check of a sanitizer build cannot work under ptrace.
+  const char* sanitizer = std::getenv("ASAN_OPTIONS");
+  options.environment.emplace_back("ASAN_OPTIONS", std::string(sanitizer ? sanitizer : "") + ":detect_leaks=0");
   const std::string counts = tree.path("strace.txt");
   RunResult run = tree.run({"-f", "-c", "-e", "trace=getdents64", "-o", counts, "--", std::getenv("VAZUZ")}, options);
   if (run.exit_code != 0) {
