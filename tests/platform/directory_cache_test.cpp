@@ -183,6 +183,13 @@ TEST(DirectoryCache, KeepsWithinItsLimit) {
   }
   EXPECT_EQ(cache.reads(), 6u);
   EXPECT_LE(cache.bytes(), limit);
+  // A listing the program's own files make grow past the limit goes.
+  ASSERT_TRUE(cache.holds(dir.file("b")));
+  for (int i = 0; i < 100 && cache.holds(dir.file("b")); ++i) {
+    cache.note_made(dir.file("b/new-file-" + std::to_string(i) + ".msg"), ListedType::regular);
+    EXPECT_LE(cache.bytes(), limit);
+  }
+  EXPECT_FALSE(cache.holds(dir.file("b")));
   cache.set_limit(0);
   EXPECT_EQ(cache.listings(), 0u);
   EXPECT_EQ(cache.bytes(), 0u);
