@@ -61,7 +61,7 @@ const AreaOps jam_ops = {
 // only in letter case. `type` tells what it is.
 std::string find_file(const std::string& base, const char* extension, EntryType& type) {
   std::string found;
-  type = find_entry(base + extension, "", found);
+  type = find_entry(base + extension, found);
   return found;
 }
 

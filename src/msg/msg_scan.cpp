@@ -78,7 +78,7 @@ void scan_open_area(AreaHandle* area, const std::string& path, const PersonalSca
 }  // namespace
 
 bool msg_lastread(const std::string& path, uint32_t& lastread) {
-  return read_lastread_value(join_path(path, "lastread"), "", 2, lastread);
+  return read_lastread_value(join_path(path, "lastread"), 2, lastread);
 }
 
 int16_t msg_scan_personal(const std::string& path, const PersonalScanRequest& request, PersonalScan& scan) {

@@ -48,7 +48,7 @@ bool is_canonical_name(std::string_view name) { return name.substr(name.size() -
 
 AreaHandle* open_area_unguarded(const std::string& given, uint16_t mode, uint16_t type) {
   std::string path;
-  EntryType kind = find_entry(given, "", path);
+  EntryType kind = find_entry(given, path);
   if (kind == EntryType::missing) {
     if (mode == AREA_OPEN_EXISTING || !make_directory(path)) {
       last_msg_error = ERR_NO_ENTRY;

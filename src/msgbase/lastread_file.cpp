@@ -11,17 +11,14 @@ namespace tavo {
 
 namespace {
 
-// Opens the lastread file: `path`, else `usual`, else the name in another
-// letter case the directory's listing has. Only a plain file is opened (a
-// named pipe would keep the open waiting); a name that leads to anything
-// else, or cannot be opened for another reason than its absence, means no
-// lastread file.
-File open_lastread(const std::string& path, const std::string& usual) {
-  for (const std::string* name : {&path, &usual}) {
-    if (name->empty()) continue;
-    File file = File::open(*name, OpenMode::read, OPEN_REGULAR_ONLY);
-    if (file.is_open() || file.error() != ENOENT) return file;
-  }
+// Opens the lastread file: `path`, else the name in another letter case
+// the directory's listing has. Only a plain file is opened (a named pipe
+// would keep the open waiting); a name that leads to anything else, or
+// cannot be opened for another reason than its absence, means no lastread
+// file.
+File open_lastread(const std::string& path) {
+  File file = File::open(path, OpenMode::read, OPEN_REGULAR_ONLY);
+  if (file.is_open() || file.error() != ENOENT) return file;
   const std::string found = resolve_missing_case(path);
   if (found == path) return File();
   return File::open(found, OpenMode::read, OPEN_REGULAR_ONLY);
@@ -29,8 +26,8 @@ File open_lastread(const std::string& path, const std::string& usual) {
 
 }  // namespace
 
-bool read_lastread_value(const std::string& path, const std::string& usual, size_t width, uint32_t& value) {
-  File file = open_lastread(path, usual);
+bool read_lastread_value(const std::string& path, size_t width, uint32_t& value) {
+  File file = open_lastread(path);
   if (!file.is_open()) return false;
   uint8_t bytes[4];
   if (width > sizeof bytes || file.read(bytes, width) != static_cast<long>(width)) return false;

@@ -221,16 +221,12 @@ std::optional<FileIdentity> link_identity(const std::string& path) {
   return identity_of(info);
 }
 
-EntryType find_entry(const std::string& exact, const std::string& usual, std::string& found) {
-  for (const std::string* name : {&exact, &usual}) {
-    if (name->empty()) continue;
-    EntryType type = entry_type(*name);
-    if (type != EntryType::missing) {
-      found = *name;
-      return type;
-    }
-  }
-  found = exact.empty() ? exact : resolve_missing(exact);
+EntryType find_entry(const std::string& exact, std::string& found) {
+  found = exact;
+  if (exact.empty()) return EntryType::missing;
+  const EntryType type = entry_type(exact);
+  if (type != EntryType::missing) return type;
+  found = resolve_missing(exact);
   return found == exact ? EntryType::missing : entry_type(found);
 }
 

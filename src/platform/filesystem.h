@@ -73,11 +73,9 @@ std::string resolve_case(const std::string& path);
 std::string resolve_missing_case(const std::string& path);
 
 // The type of the entry named `exact` or, where nothing has that name, of
-// `usual` (another spelling to try next, when given), else of the entry
-// resolve_case finds. `found` becomes the name whose type is returned, or
-// `exact` when there is none. One stat when `exact` exists; one more for
-// `usual` and none for the listing when neither does.
-EntryType find_entry(const std::string& exact, const std::string& usual, std::string& found);
+// the entry resolve_case finds. `found` becomes the name whose type is
+// returned, or `exact` when there is none. One stat when `exact` exists.
+EntryType find_entry(const std::string& exact, std::string& found);
 
 // "dir" + "/" + "name", with no doubled separator.
 std::string join_path(const std::string& directory, const std::string& name);

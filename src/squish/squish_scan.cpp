@@ -159,7 +159,7 @@ IndexLoad scan_open_index(File& file, const std::string& base_path, const Person
 }  // namespace
 
 bool squish_lastread(const std::string& base_path, uint32_t& uid) {
-  return read_lastread_value(base_path + ".SQL", "", 4, uid);
+  return read_lastread_value(base_path + ".SQL", 4, uid);
 }
 
 IndexLoad scan_index_file(const std::string& base_path, const PersonalScanRequest& request, IndexScan& scan) {

@@ -266,8 +266,10 @@ TEST_F(RunCache, FindsWhatTheProgramMadeAndWhatOthersMadeUnderTheExactName) {
   EXPECT_EQ(resolve_case(dir.file("theirs.sql")), dir.file("theirs.sql"));
   EXPECT_EQ(resolve_case(dir.file("other.sql")), dir.file("other.sql"));
   std::string found;
-  EXPECT_EQ(find_entry(dir.file("other.sql"), dir.file("OTHER.SQL"), found), EntryType::regular);
+  EXPECT_EQ(find_entry(dir.file("OTHER.SQL"), found), EntryType::regular);
   EXPECT_EQ(found, dir.file("OTHER.SQL"));
+  EXPECT_EQ(find_entry(dir.file("other.sql"), found), EntryType::missing);
+  EXPECT_EQ(found, dir.file("other.sql"));
 }
 
 }  // namespace
