@@ -59,4 +59,11 @@ Outcome run_child(const Launch& launch) {
   return outcome;
 }
 
+int ended_process_id() {
+  pid_t child = ::fork();
+  if (child == 0) ::_exit(0);
+  ::waitpid(child, nullptr, 0);
+  return child;
+}
+
 }  // namespace tavo::test

@@ -34,4 +34,7 @@ struct Outcome {
 // Runs the program to its end.
 Outcome run_child(const Launch& launch);
 
+// A process id no process has: that of a child that has ended.
+int ended_process_id();
+
 }  // namespace tavo::test
