@@ -77,11 +77,11 @@ EchotossNames read_echotoss_log() {
     show_problem("Can't open " + path + "! A run scans only the forced areas.", path, 0);
     return result;
   }
-  size_t lines = 0;
+  size_t tags = 0;
   while (std::optional<std::string_view> line = next_line(*reader)) {
     const std::string tag = echotoss_tag(*line);
     if (tag.empty()) continue;
-    ++lines;
+    ++tags;
     if (const AreaEntry* entry = find_area(settings.areas, tag)) {
       result.named.push_back(entry);
     } else {
@@ -89,7 +89,7 @@ EchotossNames read_echotoss_log() {
     }
   }
   close_line_reader(reader);
-  show_activity("Echotoss log: " + shown_path(path) + " (" + std::to_string(lines) + " lines name an area)");
+  show_activity("Echotoss log: " + shown_path(path) + " (" + std::to_string(tags) + (tags == 1 ? " tag)" : " tags)"));
   return result;
 }
 
@@ -171,7 +171,7 @@ std::string table_line(const Row& row, const std::array<size_t, COLUMNS>& widths
 void report_areas(const EchotossNames& echotoss) {
   if (settings.areas.empty()) {
     show_activity("Areas: none");
-    show_problem("No areas listed: a run scans nothing", settings.config_path, 0);
+    show_problem("No area to scan: a run finds no mail", settings.config_path, 0);
     return;
   }
   const PersonalScanRequest request = personal_scan_request();
@@ -186,6 +186,12 @@ void report_areas(const EchotossNames& echotoss) {
   for (const AreaReport& report : reports) show_activity(table_line(report.row, widths));
   for (size_t i = 0; i < reports.size(); ++i) {
     if (!reports[i].problem.empty()) problem_at(settings.areas[i].listed, reports[i].problem);
+  }
+  // Which areas an echotoss log names changes from run to run; the list
+  // itself must hold one that can be scanned.
+  if (std::none_of(settings.areas.begin(), settings.areas.end(),
+                   [](const AreaEntry& entry) { return area_action(entry) == AreaAction::scan; })) {
+    show_problem("No area to scan: a run finds no mail", settings.config_path, 0);
   }
 }
 
@@ -219,8 +225,10 @@ void report_personal_area() {
   const std::string line = "Personal area: " + shown_path(format.base_file(path)) + " (" + format.name + "): ";
   if (!format.area_exists(path)) {
     // The lock file goes into the same directory: one look tells for both.
-    show_activity(line + "missing, a run creates it");
-    if (!can_create(format.base_file(path))) {
+    if (can_create(format.base_file(path))) {
+      show_activity(line + "missing, a run creates it");
+    } else {
+      show_activity(line + "missing");
       problem_at(place, "The personal area cannot be created: " + shown_path(directory_part(path)) +
                             " is no directory that may be written");
     }
@@ -271,9 +279,13 @@ void report_log() {
       if (::access(found.c_str(), W_OK) != 0) problem_at(place, "Can't open logfile! (" + path + ")");
       return;
     case EntryType::missing:
-      show_activity(line + "missing, a run creates it");
       // A run never makes a log through a symbolic link that leads nowhere.
-      if (link_identity(found) || !can_create(found)) problem_at(place, "Can't open logfile! (" + path + ")");
+      if (!link_identity(found) && can_create(found)) {
+        show_activity(line + "missing, a run creates it");
+      } else {
+        show_activity(line + "missing");
+        problem_at(place, "Can't open logfile! (" + path + ")");
+      }
       return;
     case EntryType::directory:
     case EntryType::other:
