@@ -2,13 +2,14 @@
 //
 // scan_areas takes the run lock before anything else and holds it, and
 // the personal area, until the summary is written and its messages are
-// marked; a dry run takes neither and writes no summary. scan_area copies the tag into current_area_tag first (and clears
-// it when done, so what is reported between areas names none), then skips
-// an area already scanned, a passthru, an excluded one and the personal
-// area itself (tested in that order; the last costs a look at the area's
-// file), starts the area's Scanning Area line and has the store of the
-// area's format scan it for personal mail; what that finds goes to the
-// transfer.
+// marked; a dry run takes neither and writes no summary. scan_area copies
+// the tag into current_area_tag first (and clears it when done, so what
+// is reported between areas names none), then skips an area already
+// scanned, a passthru, an excluded one (a DUPEAREA too) and the personal
+// area itself (tested in that order, by area_action; the last costs a look
+// at the area's file), starts the area's Scanning Area line and has the
+// store of the area's format scan it for personal mail; what that finds
+// goes to the transfer.
 #include "scan/scan_driver.h"
 
 #include "config/formats.h"

@@ -18,6 +18,12 @@
 // moment in none. Texts travel in pieces of at most TEXT_LENGTH_LIMIT
 // bytes, so a long text is copied whole with bounded memory.
 //
+// In a dry run the source area is open read-only and the personal area is
+// never opened: each message is read and checked as above, and what the
+// run would take is listed instead. Every message ends up counted once in
+// the tally (report/tally.h): taken, already received, failed, or, in LIST,
+// waiting for its summary.
+//
 // A listed message is marked after the summary: its area is opened again,
 // the UID looked up again (a Squish number may have moved meanwhile), and
 // the header read through the new handle must still show the sender,
@@ -334,7 +340,6 @@ Outcome transfer_one(AreaHandle* source, AreaHandle* personal, uint32_t uid, con
   take_back_copy(personal, copy_uid);
   return PersonalOutcome::failed;
 }
-
 
 // True when `header`, read again, is still the message `hit` recorded.
 bool is_listed_message(const MessageHeader& header, const PersonalHit& hit) {
