@@ -91,7 +91,7 @@ void read_areas_bbs() {
   std::string path;
   auto reader = open_areas_bbs(path);
   if (!reader) {
-    show_activity("Can't open areas.bbs file! (" + settings.areas_bbs_path + ")");
+    show_problem("Can't open areas.bbs file! (" + settings.areas_bbs_path + ")", settings.areas_bbs_path, 0);
     return;
   }
   bool header_seen = false;

@@ -34,10 +34,12 @@ struct KeywordLine {
   bool report;
 };
 
+// A problem of the line being read, reported with its place.
+void report_problem(const std::string& text) { show_problem(text, reading_place.file, reading_place.line); }
+
 void report_unknown(const KeywordLine& line, std::string_view used) {
   if (line.report)
-    show_activity("Unknown " + line.keyword + " " + std::string(line.word) + ", using " +
-                  std::string(used) + "!");
+    report_problem("Unknown " + line.keyword + " " + std::string(line.word) + ", using " + std::string(used) + "!");
 }
 
 // Sets `setting` to the value of the line's word; any other word gives
@@ -103,7 +105,7 @@ void add_pattern(std::vector<AreaPattern>& list, const KeywordLine& line) {
   if (line.word.size() >= 2) {
     list.push_back(AreaPattern{to_upper(line.word)});
   } else if (line.report) {
-    show_activity(line.keyword + " pattern " + std::string(line.word) + " too short, ignored!");
+    report_problem(line.keyword + " pattern " + std::string(line.word) + " too short, ignored!");
   }
 }
 
@@ -120,12 +122,14 @@ bool apply_word_keyword(const KeywordLine& line) {
     s.squish_cfg_path = std::string(word);
   } else if (keyword == "TAVOAREA") {
     s.personal_area_path = strip_trailing_separator(word);
+    s.personal_area_place = reading_place;
   } else if (keyword == "TAVOTYPE") {
     choose_format(line, s.personal_area_type);
   } else if (keyword == "AREASBBS") {
     s.areas_bbs_path = std::string(word);
   } else if (keyword == "LOG") {
     s.log_path = std::string(word);
+    s.log_place = reading_place;
   } else if (keyword == "MODE") {
     choose(line, MODE_WORDS, s.mode, s.mode);
   } else if (keyword == "MARKRECEIVED") {
@@ -162,14 +166,14 @@ void parse_config_line(std::string_view line, bool report_unrecognised) {
   if (keyword == "ECHOAREA" || keyword == "BADAREA") {
     add_squish_area(rest);
   } else if (keyword == "DUPEAREA") {
-    if (AreaEntry* area = add_squish_area(rest)) area->flags |= AREA_EXCLUDED;
+    if (AreaEntry* area = add_squish_area(rest)) area->flags |= AREA_EXCLUDED | AREA_DUPE;
   } else if (keyword == "NAME") {
     add_name(rest);
   } else {
     std::string_view word = take_word(rest, ARGUMENT_SEPARATORS);
     if (word.empty()) return;
     if (!apply_word_keyword(KeywordLine{keyword, word, report_unrecognised}) && report_unrecognised)
-      show_activity("Unknown keyword: " + keyword + "!");
+      report_problem("Unknown keyword: " + keyword + "!");
   }
 }
 
@@ -177,13 +181,13 @@ void add_name(std::string_view text) {
   size_t open = text.find('"');
   size_t close = open == std::string_view::npos ? open : text.find('"', open + 1);
   if (close == std::string_view::npos) {
-    show_activity("Illegal name format in " + std::string(text));
+    report_problem("Illegal name format in " + std::string(text));
     return;
   }
   std::string name(text.substr(open + 1, close - open - 1));
   // A longer name could never equal a stored to-name.
   if (name.size() > NAME_LIMIT) {
-    show_activity("Name longer than " + std::to_string(NAME_LIMIT) + " characters ignored: " + name);
+    report_problem("Name longer than " + std::to_string(NAME_LIMIT) + " characters ignored: " + name);
     return;
   }
   settings.names.push_back(NameEntry{name});
@@ -201,8 +205,10 @@ void read_config(const std::string& path) {
   Settings& s = settings;
   s.squish_cfg_path.clear();
   s.personal_area_path.clear();
+  s.personal_area_place = {};
   s.areas_bbs_path.clear();
   s.log_path.clear();
+  s.log_place = {};
   s.personal_area_type = AREA_TYPE_MSG;
   s.no_notes = 0;
   s.names.clear();

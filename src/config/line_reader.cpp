@@ -85,7 +85,8 @@ void step_over_line_end(LineReader& r, size_t at) {
 
 void report_cut(LineReader& r) {
   ++r.lines_cut;
-  show_activity("Line " + std::to_string(r.line_number) + " too long, rest ignored! (" + r.name + ")");
+  show_problem("Line " + std::to_string(r.line_number) + " too long, rest ignored! (" + r.name + ")", r.name,
+               r.line_number);
 }
 
 // Drops what the last call left behind it: the rest of a cut line, and

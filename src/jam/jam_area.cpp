@@ -5,7 +5,8 @@
 // (headers), .jdt (texts), .jdx (index) and .jlr (lastread records), each
 // found regardless of letter case when the exact name does not exist. The
 // .jlr is only ever created empty, never written: it belongs to the
-// readers' users. A new base is made so that a crash leaves no half base:
+// readers' users. A read-only open (AREA_OPEN_READ_ONLY) opens the three
+// files for reading and creates nothing, not even the .jlr. A new base is made so that a crash leaves no half base:
 // the .jdt, .jdx and .jlr first, each created exclusively (never through a
 // dangling symbolic link), then the .jhr, written whole under another name
 // and put in place only while nothing has its name. Until then the base
@@ -66,9 +67,10 @@ std::string find_file(const std::string& base, const char* extension, EntryType&
 }
 
 // Opens one base file for reading and writing, or for reading where it may
-// not be written (a read-only base can still be read). Only a regular file
-// is opened.
-File open_base_file(const std::string& name) {
+// not be written (a read-only base can still be read) or the area is
+// opened read-only. Only a regular file is opened.
+File open_base_file(const std::string& name, bool read_only) {
+  if (read_only) return File::open(name, OpenMode::read, OPEN_REGULAR_ONLY);
   File file = File::open(name, OpenMode::read_write, OPEN_REGULAR_ONLY);
   if (!file.is_open() && (file.error() == EACCES || file.error() == EROFS || file.error() == EPERM)) {
     file = File::open(name, OpenMode::read, OPEN_REGULAR_ONLY);
@@ -85,9 +87,9 @@ bool open_files(JamAreaState& state) {
   if (type == EntryType::missing) return failed(ERR_NO_ENTRY);
   state.text_name = find_file(state.base, ".jdt", type);
   state.index_name = find_file(state.base, ".jdx", type);
-  state.header_file = open_base_file(state.header_name);
-  state.text_file = open_base_file(state.text_name);
-  state.index_file = open_base_file(state.index_name);
+  state.header_file = open_base_file(state.header_name, state.read_only);
+  state.text_file = open_base_file(state.text_name, state.read_only);
+  state.index_file = open_base_file(state.index_name, state.read_only);
   ++state.generation;
   if (!state.header_file.is_open() || !state.text_file.is_open() || !state.index_file.is_open()) {
     return failed(ERR_BAD_FILE);
@@ -354,18 +356,22 @@ bool still_in_place(AreaHandle* area, const JamMessageState& state, StoredMessag
 }
 
 AreaHandle* jam_open_area(const std::string& base, uint16_t mode, uint16_t type) {
-  if (mode != AREA_OPEN_EXISTING && !jam_area_exists(base) && !make_base(base)) return nullptr;
-  if (mode != AREA_OPEN_EXISTING) ensure_lastread_file(base);
+  const bool creating = mode == AREA_OPEN_CREATE || mode == AREA_OPEN_CREATE_IF_MISSING;
+  const bool read_only = mode == AREA_OPEN_READ_ONLY;
+  if (creating && !jam_area_exists(base) && !make_base(base)) return nullptr;
+  if (creating) ensure_lastread_file(base);
   auto area = std::make_unique<AreaHandle>();
   auto state = std::make_unique<JamAreaState>();
   state->base = base;
+  state->read_only = read_only;
   area->store = std::move(state);
   area->echo = (type & AREA_TYPE_ECHO) ? 1 : 0;
   if (!open_files(jam_state(area.get())) || !refresh_area(area.get())) return nullptr;
   area->record_length = sizeof(AreaHandle);
   area->store_type = JAM_STORE_TYPE;
   area->header_length = MESSAGE_HEADER_SIZE;
-  area->ops = jam_ops;
+  area->read_only = read_only ? 1 : 0;
+  area->ops = read_only ? read_only_operations(jam_ops) : jam_ops;
   return area.release();
 }
 

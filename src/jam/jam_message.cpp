@@ -152,6 +152,10 @@ int16_t change_in_place(MessageHandle* message, Change change) {
 
 MessageHandle* jam_open_message(AreaHandle* area, uint16_t mode, uint32_t number) {
   if (!validate_area(area)) return nullptr;
+  if (area->read_only && mode != MSG_OPEN_READ) {
+    last_msg_error = ERR_BAD_ARGUMENT;
+    return nullptr;
+  }
   auto state = std::make_unique<JamMessageState>();
   state->mode = mode;
   if (mode == MSG_OPEN_CREATE) {

@@ -48,6 +48,7 @@ struct JamAreaState : StoreData {
   std::string base;  // the path without extension, as given
   std::string header_name, text_name, index_name;  // as found on disk
   File header_file, text_file, index_file;
+  bool read_only = false;     // opened with AREA_OPEN_READ_ONLY: the files for reading
   uint32_t generation = 0;    // raised each time the files are opened (again)
   JamBaseHeader base_header;  // as last read
   uint32_t slots = 0;         // index records, as last looked

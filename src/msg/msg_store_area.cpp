@@ -1,7 +1,9 @@
 // The *.MSG store's area operations: opening and closing an area, reading
 // its directory, deleting messages by number, and the number/UID lookups
 // (a message's UID is its number here). Opening an area also deals with the
-// temporary files runs that ended left in it (msg_temporary_files.cpp).
+// temporary files runs that ended left in it (msg_temporary_files.cpp),
+// unless it is opened read-only: then a message a deletion left aside
+// makes the open fail (ERR_REPAIR_DUE), and nothing is touched.
 #include <algorithm>
 #include <charconv>
 #include <new>
@@ -48,8 +50,10 @@ bool is_canonical_name(const std::string& name) { return name.compare(name.size(
 AreaHandle* open_area_unguarded(const std::string& given, uint16_t mode, uint16_t type) {
   std::string path = resolve_case(given);
   EntryType kind = entry_type(path);
+  const bool creating = mode == AREA_OPEN_CREATE || mode == AREA_OPEN_CREATE_IF_MISSING;
+  const bool read_only = mode == AREA_OPEN_READ_ONLY;
   if (kind == EntryType::missing) {
-    if (mode == AREA_OPEN_EXISTING || !make_directory(path)) {
+    if (!creating || !make_directory(path)) {
       last_msg_error = ERR_NO_ENTRY;
       return nullptr;
     }
@@ -69,10 +73,16 @@ AreaHandle* open_area_unguarded(const std::string& given, uint16_t mode, uint16_
   area->store = std::move(data);
   std::vector<std::string> temporaries;
   if (!scan_msg_directory(area.get(), &temporaries)) return nullptr;
-  if (!temporaries.empty()) tidy_temporaries(area.get(), temporaries, mode != AREA_OPEN_EXISTING);
+  if (read_only && messages_left_aside(temporaries)) {
+    last_msg_error = ERR_REPAIR_DUE;
+    return nullptr;
+  }
+  // A read-only open leaves whatever it finds where it is.
+  if (!read_only && !temporaries.empty()) tidy_temporaries(area.get(), temporaries, creating);
   area->store_type = 0;
   area->header_length = MESSAGE_HEADER_SIZE;
-  area->ops = MSG_STORE_OPS;
+  area->read_only = read_only ? 1 : 0;
+  area->ops = read_only ? read_only_operations(MSG_STORE_OPS) : MSG_STORE_OPS;
   last_msg_error = ERR_NONE;
   return area.release();
 }

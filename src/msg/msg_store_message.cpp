@@ -362,6 +362,10 @@ int16_t write_new_text(MsgMessageData& d, PieceWriter& out, bool append, uint64_
 
 MessageHandle* msg_open_message(AreaHandle* area, uint16_t mode, uint32_t number) {
   if (!validate_area(area)) return nullptr;
+  if (area->read_only && mode != MSG_OPEN_READ) {
+    last_msg_error = ERR_BAD_ARGUMENT;
+    return nullptr;
+  }
   try {
     return open_message_unguarded(area, mode, number);
   } catch (const std::bad_alloc&) {

@@ -32,6 +32,12 @@ constexpr uint16_t AREA_TYPE_ECHO = 0x80;
 constexpr uint16_t AREA_OPEN_EXISTING = 0;
 constexpr uint16_t AREA_OPEN_CREATE = 1;
 constexpr uint16_t AREA_OPEN_CREATE_IF_MISSING = 2;
+// An existing area, opened so that nothing of it is ever written: no file
+// is created, tidied, locked or repaired, and messages open only with
+// MSG_OPEN_READ. An area whose repair is due (a change of ours was cut off
+// half-way) is not opened (ERR_REPAIR_DUE): what it holds is not settled
+// until an open that may write repairs it.
+constexpr uint16_t AREA_OPEN_READ_ONLY = 3;
 
 // ---- Message open modes ----
 constexpr uint16_t MSG_OPEN_CREATE = 0;
@@ -68,6 +74,9 @@ constexpr uint16_t ERR_MESSAGES_OPEN = 7;
 // The message a handle has open is no longer the one read through it:
 // another program deleted it, or put another message in its place.
 constexpr uint16_t ERR_MESSAGE_CHANGED = 8;
+// A read-only open met an area a change of ours left half-done: only an
+// open that may write (and so repair it) can read it.
+constexpr uint16_t ERR_REPAIR_DUE = 9;
 
 // ---- Handle identifier words ----
 constexpr uint32_t AREA_HANDLE_ID = 0x0201414D;
@@ -200,6 +209,7 @@ struct AreaHandle {
   uint16_t header_length = MESSAGE_HEADER_SIZE;
   uint8_t locked = 0;
   uint8_t echo = 0;
+  uint8_t read_only = 0;  // opened with AREA_OPEN_READ_ONLY
   AreaOps ops{};
   std::unique_ptr<StoreData> store;
 };
@@ -221,6 +231,12 @@ int16_t init_message_base(const MsgBaseParams& params);
 int16_t close_message_base();
 // The default zone kept by init_message_base.
 uint16_t default_zone();
+
+// The operations of an area opened with AREA_OPEN_READ_ONLY: `ops` with
+// every entry that could change the area refused (-1, ERR_BAD_ARGUMENT):
+// writes, deletions, marks, the lock and the high-water mark. A refused
+// kill_open_message or discard_message still closes its handle.
+AreaOps read_only_operations(AreaOps ops);
 
 // Handle checks: false (and ERR_BAD_HANDLE) for a null or closed handle.
 bool validate_area(const AreaHandle* area);

@@ -52,6 +52,9 @@ constexpr const char* MONTHS[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
 File log_file;
 size_t scan_line_length = 0;
 
+bool placing_problems = false;
+size_t problem_count = 0;
+
 // Plain mode: the Scanning Area line waiting for its outcome.
 bool scan_line_pending = false;
 bool scan_line_start_printed = false;  // printed ahead of a later line
@@ -172,6 +175,21 @@ void show_activity(std::string_view text) {
   print_window_line(text);
   log_activity(text);
 }
+
+void show_problem(std::string_view text, std::string_view file, size_t line) {
+  if (!placing_problems) {
+    show_activity(text);
+    return;
+  }
+  ++problem_count;
+  std::string place(file);
+  if (line != 0) place += ":" + std::to_string(line);
+  show_activity(place + ": warning: " + std::string(text));
+}
+
+void show_problem_places() { placing_problems = true; }
+
+size_t problems_shown() { return problem_count; }
 
 void write_log(std::string_view text) { append_log_entry(text, {}); }
 

@@ -3,7 +3,9 @@
 //
 // show_scan_status writes into the Scanning Area window (not logged);
 // show_personal and show_activity write into the Personal Messages and
-// Recent Activity windows and log the text. A log entry is
+// Recent Activity windows and log the text; show_problem is show_activity
+// for the problems of the files the program reads, which a check of the
+// configuration shows with the place each was found at. A log entry is
 // "\n  DD Mon HH:MM:SS TAVO text" with the text cut to 50 characters,
 // written with one write call; each line break is CR LF in the file.
 // While an area is being scanned, the Recent Activity lines it gives are
@@ -28,6 +30,18 @@ void show_personal(std::string_view text);
 // the plain output.
 void show_personal(std::string_view text, std::string_view shown);
 void show_activity(std::string_view text);
+
+// A problem of a file the program reads (the configuration file, an area
+// list, the echotoss log) or of what it names: `file` and `line` (from 1;
+// 0 for none) tell where it was found. A run shows and logs `text` as
+// show_activity does. Once show_problem_places() is called (a check of the
+// configuration), the line shown is "FILE:LINE: warning: TEXT" (without
+// ":LINE" where there is none), and the problems are counted.
+void show_problem(std::string_view text, std::string_view file, size_t line);
+void show_problem_places();
+// The problems shown since show_problem_places().
+size_t problems_shown();
+
 void write_log(std::string_view text);
 // Logs `text` as show_activity does (with the area's tag), not shown.
 void log_activity(std::string_view text);

@@ -10,6 +10,7 @@
 #include "msgbase/dates.h"
 #include "platform/filesystem.h"
 #include "report/fatal.h"
+#include "report/tally.h"
 #include "scan/personal_area.h"
 #include "scan/scan_text.h"
 
@@ -101,6 +102,7 @@ void write_summary() {
   for (size_t first = 0; first < hit_list.size();) {
     SummaryPart part = build_summary_part(hit_list, first);
     write_summary_message(part.text);
+    count_listed(static_cast<uint32_t>(part.end - first));
     mark_listed(hit_list, first, part.end);
     first = part.end;
   }

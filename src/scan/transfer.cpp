@@ -18,6 +18,12 @@
 // moment in none. Texts travel in pieces of at most TEXT_LENGTH_LIMIT
 // bytes, so a long text is copied whole with bounded memory.
 //
+// In a dry run the source area is open read-only and the personal area is
+// never opened: each message is read and checked as above, and what the
+// run would take is listed instead. Every message ends up counted once in
+// the tally (report/tally.h): taken, already received, failed, or, in LIST,
+// waiting for its summary.
+//
 // A listed message is marked after the summary: its area is opened again,
 // the UID looked up again (a Squish number may have moved meanwhile), and
 // the header read through the new handle must still show the sender,
@@ -26,6 +32,8 @@
 #include "scan/transfer.h"
 
 #include <algorithm>
+#include <optional>
+#include <unordered_set>
 
 #include "config/formats.h"
 #include "msgbase/charset.h"
@@ -33,6 +41,7 @@
 #include "platform/utf8.h"
 #include "report/fatal.h"
 #include "report/status.h"
+#include "report/tally.h"
 #include "scan/personal_area.h"
 #include "scan/scan_driver.h"
 #include "scan/scan_text.h"
@@ -158,6 +167,7 @@ void discard_copy(AreaHandle* personal, MessageHandle* copy) {
 // A write into the personal area failed: the partial copy goes, the source
 // stays unmarked, and the run ends.
 [[noreturn]] void abandon_copy(AreaHandle* personal, MessageHandle* copy, SourceMessage& m) {
+  count_personal(PersonalOutcome::failed);
   discard_copy(personal, copy);
   m.ops().close_message(m.handle);
   personal->ops.close_area(personal);
@@ -251,22 +261,36 @@ void take_back_copy(AreaHandle* personal, uint32_t uid) {
   }
 }
 
-void transfer_one(AreaHandle* source, AreaHandle* personal, uint32_t uid, const AreaEntry& entry) {
+// What a dry run would do with the message `m`, shown: the verb of the
+// mode, the area, the number, the sender and the subject, whole.
+void list_would_take(const SourceMessage& m, TextDecoder& decoder, const std::string& tag) {
+  const char* verb = settings.mode == MODE_MOVE ? "move" : settings.mode == MODE_LIST ? "list" : "copy";
+  const MessageHeader& header = m.header;
+  const std::string start = format_text("Would %s %s #%d from ", verb, tag.c_str(), shown(m.number));
+  show_personal(start + header.from_name + " (" + header.subject + ")",
+                start + decoder.decode(header.from_name) + " (" + decoder.decode(header.subject) + ")");
+}
+
+using Outcome = std::optional<PersonalOutcome>;
+
+// Deals with one found message; what became of it, or nothing when it
+// turned out not to be personal mail.
+Outcome transfer_one(AreaHandle* source, AreaHandle* personal, uint32_t uid, const AreaEntry& entry) {
   SourceMessage m;
   m.number = source->ops.uid_to_number(source, uid, UID_EXACT);
   if (m.number == 0 || m.number == 0xFFFFFFFFu) {
     show_activity(format_text("UID #%d in %s doesn't exist..", shown(uid), entry.tag.c_str()));
-    return;
+    return PersonalOutcome::failed;
   }
-  m.handle = source->ops.open_message(source, MSG_OPEN_READ_WRITE, m.number);
+  m.handle = source->ops.open_message(source, settings.dry_run ? MSG_OPEN_READ : MSG_OPEN_READ_WRITE, m.number);
   if (m.handle == nullptr) {
     show_activity(format_text("Error opening message #%d!", shown(m.number)));
-    return;
+    return PersonalOutcome::failed;
   }
   if (!read_source(m)) {
     show_activity(format_text("Error reading message #%d!", shown(m.number)));
     m.ops().close_message(m.handle);
-    return;
+    return PersonalOutcome::failed;
   }
   const MessageHeader& header = m.header;
   // Names and subjects are shown in the character set the message names;
@@ -277,14 +301,19 @@ void transfer_one(AreaHandle* source, AreaHandle* personal, uint32_t uid, const 
     m.ops().close_message(m.handle);
     show_personal(format_text("Msg from %s (rcvd, skipping..)", header.from_name.c_str()),
                   "Msg from " + from + " (rcvd, skipping..)");
-    return;
+    return PersonalOutcome::received;
   }
   // Checked before anything is marked: a message that only shares the
   // name hash with a NAME is not the operator's and stays as it was.
   if (!is_personal_name(header.to_name)) {
     m.ops().close_message(m.handle);
     show_activity(format_text("Message %d doesn't seem to be personal anyway?!", shown(m.number)));
-    return;
+    return std::nullopt;
+  }
+  if (settings.dry_run) {
+    list_would_take(m, decoder, entry.tag);
+    close_source(m);
+    return PersonalOutcome::taken;
   }
   std::string line = format_text("Msg from %s (%s)", cut_text(header.from_name, 26).c_str(),
                                  cut_text(header.subject, 39).c_str());
@@ -294,20 +323,22 @@ void transfer_one(AreaHandle* source, AreaHandle* personal, uint32_t uid, const 
   if (settings.mode == MODE_LIST) {
     close_source(m);
     record_hit(entry, uid, m.number, header);
-    return;
+    return PersonalOutcome::waiting;
   }
   MessageHandle* copy = write_copy(personal, m, entry.tag);
   if (copy == nullptr) {
     close_source(m);
-    return;
+    return PersonalOutcome::failed;
   }
   if (personal->ops.close_message(copy) == -1) {
     show_activity("Problem closing message!");
     close_source(m);
-    return;
+    return PersonalOutcome::failed;
   }
   const uint32_t copy_uid = personal->ops.number_to_uid(personal, personal->current_number);
-  if (!claim_source(m, entry.tag)) take_back_copy(personal, copy_uid);
+  if (claim_source(m, entry.tag)) return PersonalOutcome::taken;
+  take_back_copy(personal, copy_uid);
+  return PersonalOutcome::failed;
 }
 
 // True when `header`, read again, is still the message `hit` recorded.
@@ -375,10 +406,23 @@ void mark_listed(const std::vector<PersonalHit>& hits, size_t first, size_t end)
 
 void transfer_personal(AreaHandle* source, const FoundList& found, const AreaEntry& entry) {
   write_log(format_text("Personal mail found in %s!", current_area_tag.c_str()));
-  AreaHandle* personal =
-      use_personal_area(format_text("Error opening local area (%s)!", settings.personal_area_path.c_str()));
-  for (uint32_t uid : found) transfer_one(source, personal, uid, entry);
-  if (!done_with_personal_area(personal)) show_activity("Error closing TAVO area!");
+  // A dry run never opens the personal area: nothing is written into it.
+  AreaHandle* personal = settings.dry_run ? nullptr
+                                          : use_personal_area(format_text("Error opening local area (%s)!",
+                                                                          settings.personal_area_path.c_str()));
+  // A UID found for two NAMEs is dealt with twice, as it always was, and
+  // counted the first time.
+  std::unordered_set<uint32_t> counted;
+  for (uint32_t uid : found) {
+    const Outcome outcome = transfer_one(source, personal, uid, entry);
+    if (outcome && counted.insert(uid).second) count_personal(*outcome);
+  }
+  if (personal != nullptr && !done_with_personal_area(personal)) show_activity("Error closing TAVO area!");
+}
+
+void count_unreached(const FoundList& found) {
+  const std::unordered_set<uint32_t> distinct(found.begin(), found.end());
+  for (size_t i = 0; i < distinct.size(); ++i) count_personal(PersonalOutcome::failed);
 }
 
 }  // namespace tavo

@@ -1,6 +1,10 @@
 // Opening, creating and closing Squish areas; the area state behind the
 // handle; the base-header merge with other programs; the byte lock.
 //
+// A read-only open (AREA_OPEN_READ_ONLY) opens both files for reading,
+// takes no lock, repairs nothing and writes nothing at close; a base with
+// the marker of a change cut off is not opened at all (ERR_REPAIR_DUE).
+//
 // Other programs (tossers, readers) use the same base at the same time.
 // Both files are opened with no sharing restriction; every header write
 // is a three-way merge with the header on disk (sync_base_header), so that
@@ -132,21 +136,21 @@ long write_data(AreaHandle* area, uint64_t offset, const void* bytes, size_t siz
 namespace {
 
 // Base files are regular files (or symbolic links to one): a named pipe or
-// a device is never opened as one.
-File open_base_file(const std::string& name) {
-  return File::open(name, OpenMode::read_write, OPEN_REGULAR_ONLY);
+// a device is never opened as one. A read-only area opens them for reading.
+File open_base_file(const std::string& name, OpenMode how = OpenMode::read_write) {
+  return File::open(name, how, OPEN_REGULAR_ONLY);
 }
 
 // Opens `exact`, or where no file has that name, the one whose name differs
 // only in letter case. `found` becomes the name opened (`exact` on failure).
-File open_any_case(const std::string& exact, std::string& found) {
+File open_any_case(const std::string& exact, std::string& found, OpenMode how) {
   found = exact;
-  File file = open_base_file(exact);
+  File file = open_base_file(exact, how);
   if (file.is_open() || file.error() != ENOENT) return file;
   std::string other = resolve_case(exact);
   if (other == exact) return file;
   found = other;
-  return open_base_file(other);
+  return open_base_file(other, how);
 }
 
 // Opens base file `name`, making it where nothing has that name. It is
@@ -185,16 +189,18 @@ bool open_base_files(AreaHandle* area, uint16_t& mode) {
     begin_change(area);
     mode = AREA_OPEN_CREATE;
   }
+  const bool read_only = mode == AREA_OPEN_READ_ONLY;
+  const OpenMode how = read_only ? OpenMode::read : OpenMode::read_write;
   auto open_file = [&](const std::string& exact, std::string& name) {
     if (creating) return open_or_make(name);
-    return name.empty() ? open_any_case(exact, name) : open_base_file(name);
+    return name.empty() ? open_any_case(exact, name, how) : open_base_file(name, how);
   };
   state.data_file = open_file(data_exact, data_name);
   if (state.data_file.is_open()) {
     state.index_file = open_file(index_exact, index_name);
     // An index lost while a change of ours was under way is made anew,
     // empty: the repair the marker calls for rebuilds it from the frames.
-    if (!state.index_file.is_open() && state.index_file.error() == ENOENT &&
+    if (!read_only && !state.index_file.is_open() && state.index_file.error() == ENOENT &&
         path_exists(change_marker_path(index_name))) {
       state.index_file = File::open(index_name, OpenMode::create_new);
     }
@@ -458,8 +464,13 @@ AreaHandle* squish_open_area(const std::string& base, uint16_t mode, uint16_t ty
 
   if (!open_base_files(area.get(), mode)) return nullptr;
   SquishBaseHeader header;
+  const bool read_only = mode == AREA_OPEN_READ_ONLY;
+  if (read_only && change_marker_exists(area.get())) {
+    last_msg_error = ERR_REPAIR_DUE;
+    return nullptr;
+  }
   if (mode != AREA_OPEN_CREATE) {
-    repair_before_reading(area.get());
+    if (!read_only) repair_before_reading(area.get());
     if (read_base_header(area.get(), header) != 0 || header.frame_header_length < FRAME_HEADER_SIZE) {
       last_msg_error = ERR_BAD_FILE;
       return nullptr;
@@ -471,7 +482,8 @@ AreaHandle* squish_open_area(const std::string& base, uint16_t mode, uint16_t ty
   state.frame_after_current = state.first_frame;
   if (mode == AREA_OPEN_CREATE && make_new_base(area.get()) != 0) return nullptr;
   area->store_type = SQUISH_STORE_TYPE;
-  area->ops = squish_ops;
+  area->read_only = read_only ? 1 : 0;
+  area->ops = read_only ? read_only_operations(squish_ops) : squish_ops;
   area->header_length = MESSAGE_HEADER_SIZE;
   return area.release();
 }
@@ -487,8 +499,9 @@ int16_t squish_close_area(AreaHandle* area) {
   if (area->locked) squish_unlock_area(area);
   SquishAreaState& state = squish_state(area);
   // A header this handle changed reaches the file; an unchanged one is not
-  // read again for a handle that goes.
-  if (state.lock_holds > 0 || header_changed(header_from_state(area), state.last_seen_header)) {
+  // read again for a handle that goes. A read-only handle writes nothing.
+  if (!area->read_only &&
+      (state.lock_holds > 0 || header_changed(header_from_state(area), state.last_seen_header))) {
     sync_base_header(area, true);
   }
   if (state.open_messages != 0) {

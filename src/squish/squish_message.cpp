@@ -757,6 +757,10 @@ void release_message_handle(MessageHandle* message) {
 
 MessageHandle* squish_open_message(AreaHandle* area, uint16_t mode, uint32_t number) {
   if (!validate_area(area)) return nullptr;
+  if (area->read_only && mode != MSG_OPEN_READ) {
+    last_msg_error = ERR_BAD_ARGUMENT;
+    return nullptr;
+  }
   MessageHandle* message = nullptr;
   if (mode == MSG_OPEN_CREATE) {
     if (number == MSG_CURRENT || number == MSG_PREVIOUS || number == MSG_NEXT ||

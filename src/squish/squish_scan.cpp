@@ -168,6 +168,7 @@ IndexLoad scan_settled_index(const std::string& base_path, const PersonalScanReq
   std::string path;
   IndexLoad opened = open_index(base_path, file, path);
   if (opened == IndexLoad::loaded && squish_change_pending(path)) {
+    if (request.read_only) return IndexLoad::repair_due;
     file.close();
     if (AreaHandle* area = squish_open_area(base_path, AREA_OPEN_EXISTING, AREA_TYPE_SQUISH)) {
       area->ops.close_area(area);
@@ -192,6 +193,9 @@ int16_t squish_scan_personal(const std::string& base_path, const PersonalScanReq
     case IndexLoad::too_large:
     case IndexLoad::torn:
       scan.failure = ScanFailure::damaged_index;
+      return -1;
+    case IndexLoad::repair_due:
+      scan.failure = ScanFailure::repair_due;
       return -1;
     case IndexLoad::loaded:
       break;

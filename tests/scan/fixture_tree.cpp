@@ -145,6 +145,7 @@ RunResult run_vazuz(const std::string& directory, const std::vector<std::string>
   RunResult result;
   result.exit_code = outcome.signal != 0 ? 128 + outcome.signal : outcome.exit_code;
   result.output = std::move(outcome.output);
+  result.errors = std::move(outcome.errors);
   return result;
 }
 

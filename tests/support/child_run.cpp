@@ -15,7 +15,9 @@
 namespace tavo::test {
 
 Outcome run_child(const Launch& launch) {
-  std::string output_path = launch.directory + "/.child-output";
+  TempDir capture;
+  const std::string output_path = capture.file("stdout");
+  const std::string errors_path = capture.file("stderr");
   std::vector<std::string> words{launch.program};
   words.insert(words.end(), launch.args.begin(), launch.args.end());
   std::vector<char*> argv;
@@ -26,11 +28,12 @@ Outcome run_child(const Launch& launch) {
   if (child < 0) throw std::runtime_error("fork failed");
   if (child == 0) {
     int out = ::open(output_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int err = ::open(errors_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     int in = ::open("/dev/null", O_RDONLY);
-    if (out < 0 || in < 0 || ::chdir(launch.directory.c_str()) != 0) ::_exit(127);
+    if (out < 0 || err < 0 || in < 0 || ::chdir(launch.directory.c_str()) != 0) ::_exit(127);
     ::dup2(in, 0);
     ::dup2(out, 1);
-    ::dup2(out, 2);
+    ::dup2(err, 2);
     for (const auto& [name, value] : launch.environment) ::setenv(name.c_str(), value.c_str(), 1);
     if (launch.file_size_limit >= 0) {
       ::signal(SIGXFSZ, SIG_IGN);
@@ -52,8 +55,15 @@ Outcome run_child(const Launch& launch) {
   if (WIFEXITED(status)) outcome.exit_code = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) outcome.signal = WTERMSIG(status);
   outcome.output = read_file(output_path);
-  std::filesystem::remove(output_path);
+  outcome.errors = read_file(errors_path);
   return outcome;
+}
+
+int ended_process_id() {
+  pid_t child = ::fork();
+  if (child == 0) ::_exit(0);
+  ::waitpid(child, nullptr, 0);
+  return child;
 }
 
 }  // namespace tavo::test

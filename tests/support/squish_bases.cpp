@@ -40,9 +40,13 @@ SquishMessage squish_message(const std::string& to, const std::string& subject,
 }
 
 void write_squish_base(const std::string& base, const std::vector<SquishMessage>& messages) {
+  write_base(base, AREA_TYPE_SQUISH, messages);
+}
+
+void write_base(const std::string& base, uint16_t type, const std::vector<SquishMessage>& messages) {
   start_message_base();
-  AreaHandle* area = open_area(base, AREA_OPEN_CREATE_IF_MISSING, AREA_TYPE_SQUISH);
-  if (area == nullptr) throw std::runtime_error("cannot create Squish base " + base);
+  AreaHandle* area = open_area(base, AREA_OPEN_CREATE_IF_MISSING, type);
+  if (area == nullptr) throw std::runtime_error("cannot create the base " + base);
   for (const SquishMessage& m : messages) {
     MessageHandle* message = area->ops.open_message(area, MSG_OPEN_CREATE, 0);
     if (message == nullptr) throw std::runtime_error("cannot create a message in " + base);

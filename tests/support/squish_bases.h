@@ -1,6 +1,6 @@
 // Squish bases for the scanner's tests: written and read back through our
 // own store, and index files read and written raw, for the cases a store
-// would never write.
+// would never write. Bases of the other formats are written the same way.
 #pragma once
 
 #include <cstdint>
@@ -23,6 +23,8 @@ SquishMessage squish_message(const std::string& to, const std::string& subject,
 
 // Creates the base (or adds to it) with `messages`, in order.
 void write_squish_base(const std::string& base, const std::vector<SquishMessage>& messages);
+// The same for a base of any format (AREA_TYPE_*), through its store.
+void write_base(const std::string& path, uint16_t type, const std::vector<SquishMessage>& messages);
 // Every message of the base, in number order; empty when it cannot be opened.
 std::vector<SquishMessage> read_squish_base(const std::string& base);
 
