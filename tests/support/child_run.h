@@ -16,11 +16,11 @@ struct Launch {
   std::string program;  // path of the executable
   std::string directory;
   std::vector<std::string> args;
-  std::vector<std::pair<std::string, std::string>> environment;  // added to ours
+  std::vector<std::pair<std::string, std::string>> environment = {};  // added to ours
   long file_size_limit = -1;  // RLIMIT_FSIZE (SIGXFSZ ignored), -1: none
   // Called each time the child stops itself (SIGSTOP); the child is
   // continued when it returns.
-  std::function<void()> on_stop;
+  std::function<void()> on_stop = nullptr;
 };
 
 struct Outcome {

@@ -130,7 +130,7 @@ bool TosserSystem::write_packet(const PacketMessage& message) {
     args.push_back(message.area);
   }
   const size_t before = packets_waiting();
-  const Outcome outcome = run_child(Launch{programs_.crashwrite, root_, args, {}, -1});
+  const Outcome outcome = run_child(Launch{.program = programs_.crashwrite, .directory = root_, .args = args});
   // Packet names come from the clock: a second packet in the same moment
   // may take the name of the first. Wait until it is a new file.
   for (int tries = 0; tries < 200 && outcome.exit_code == 0 && packets_waiting() == before; ++tries) {
@@ -141,7 +141,7 @@ bool TosserSystem::write_packet(const PacketMessage& message) {
 }
 
 Outcome TosserSystem::toss() {
-  return run_child(Launch{programs_.crashmail, root_, {"SETTINGS", prefs_, "TOSSDIR", packets_, "NOSECURITY"}, {}, -1});
+  return run_child(Launch{.program = programs_.crashmail, .directory = root_, .args = {"SETTINGS", prefs_, "TOSSDIR", packets_, "NOSECURITY"}});
 }
 
 size_t TosserSystem::packets_waiting() const {
