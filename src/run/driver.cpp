@@ -26,6 +26,7 @@
 #include "report/memory.h"
 #include "report/status.h"
 #include "scan/scan_driver.h"
+#include "scan/store_failure.h"
 #include "screen/screen.h"
 #include "screen/window.h"
 
@@ -141,6 +142,7 @@ int run_program(int argc, char** argv) {
   draw_display();
 
   init_message_base(MsgBaseParams{});
+  report_lock_waits();
   parse_command_line(argc, argv);
   read_config(settings.config_path);
   open_run_log();

@@ -20,6 +20,7 @@
 #include "scan/personal_area.h"
 #include "scan/run_lock.h"
 #include "scan/scan_text.h"
+#include "scan/store_failure.h"
 #include "scan/summary.h"
 #include "scan/transfer.h"
 
@@ -51,10 +52,10 @@ PersonalScanRequest personal_scan_request() {
 void report_scan(const AreaEntry& entry, const PersonalScan& scan) {
   switch (scan.failure) {
     case ScanFailure::unreadable:
-      show_activity(format_text("Error opening %s!", entry.path.c_str()));
+      show_store_failure(format_text("Error opening %s!", entry.path.c_str()));
       return;
     case ScanFailure::not_opened:
-      show_activity(format_text("Error opening %s! (MSGBASE returned NULL-handle)", entry.path.c_str()));
+      show_store_failure(format_text("Error opening %s! (MSGBASE returned NULL-handle)", entry.path.c_str()));
       return;
     case ScanFailure::damaged_index:
       show_activity("Error in index!");
@@ -76,12 +77,12 @@ void report_scan(const AreaEntry& entry, const PersonalScan& scan) {
 void transfer_found(const AreaEntry& entry, const PersonalScan& scan) {
   AreaHandle* area = open_area(entry.path, AREA_OPEN_EXISTING, static_cast<uint16_t>(entry.type));
   if (area == nullptr) {
-    show_activity(format_text("Error opening %s! (MSGBASE returned NULL-handle)", entry.path.c_str()));
+    show_store_failure(format_text("Error opening %s! (MSGBASE returned NULL-handle)", entry.path.c_str()));
     return;
   }
   transfer_personal(area, scan.found, entry);
   if (area->ops.close_area(area) == -1) {
-    show_activity(format_text("Error closing Area %s!", entry.tag.c_str()));
+    show_store_failure(format_text("Error closing Area %s!", entry.tag.c_str()));
   }
 }
 
@@ -103,7 +104,7 @@ void scan_areas(std::vector<AreaEntry>& areas) {
     scan_area_list(areas);
   }
   if (!hit_list.empty()) write_summary();
-  if (!release_personal_area()) show_activity("Error closing TAVO area!");
+  if (!release_personal_area()) show_store_failure("Error closing TAVO area!");
   release_run_lock();
 }
 
@@ -113,9 +114,10 @@ void scan_area_list(std::vector<AreaEntry>& areas) {
 
 void scan_echotoss_log(std::vector<AreaEntry>& areas) {
   const std::string& path = settings.echotoss_path;
-  std::unique_ptr<LineReader> reader = open_line_reader(path);
+  int error = 0;
+  std::unique_ptr<LineReader> reader = open_line_reader(path, &error);
   if (reader == nullptr) {
-    show_activity(format_text("Can't open %s!", path.c_str()));
+    show_failure(format_text("Can't open %s!", path.c_str()), system_cause(error, path));
   } else {
     show_activity(format_text("Scanning areas found in %s", path.c_str()));
     while (std::optional<std::string_view> line = next_line(*reader)) {

@@ -52,19 +52,23 @@ std::vector<std::string> lines_of_area(const RunResult& run, const std::string& 
   return result;
 }
 
+// Each error is followed by its cause, where the system gave one.
 TEST(AreaReports, ErrorsFollowTheirAreaLine) {
   DamagedAreas f;
   RunResult run = f.tree.run();
   ASSERT_EQ(run.exit_code, 0) << run.output;
   std::vector<std::string> tags = {"FILE.AREA", "DIR.INDEX", f.long_tag, "GOOD"};
-  for (const std::string& tag : {std::string("FILE.AREA"), std::string("DIR.INDEX"), f.long_tag}) {
+  const std::vector<std::pair<std::string, std::vector<std::string>>> expected = {
+      {"FILE.AREA", {"Error opening notadir! (MSGBASE returned NULL-handle)", "Cause: Not a directory: notadir"}},
+      {"DIR.INDEX", {"Error opening dirindex!", "Cause: Is a directory: dirindex.sqi"}},
+      {f.long_tag, {"Error in index!"}},
+  };
+  for (const auto& [tag, reports] : expected) {
     std::vector<std::string> lines = lines_of_area(run, tag, tags);
-    ASSERT_EQ(lines.size(), 2u) << tag << "\n" << run.output;
+    ASSERT_EQ(lines.size(), reports.size() + 1) << tag << "\n" << run.output;
     EXPECT_EQ(lines[0], tag);
-    EXPECT_EQ(lines[1].rfind("Error", 0), 0u) << lines[1];
+    EXPECT_EQ(std::vector<std::string>(lines.begin() + 1, lines.end()), reports) << tag;
   }
-  EXPECT_EQ(lines_of_area(run, "DIR.INDEX", tags)[1], "Error opening dirindex!");
-  EXPECT_EQ(lines_of_area(run, f.long_tag, tags)[1], "Error in index!");
   // An outcome given after a line of another window comes as a line of
   // its own, tag in front.
   std::vector<std::string> good = lines_of_area(run, "GOOD", tags);
@@ -103,7 +107,9 @@ TEST(AreaReports, FatalErrorInAnAreaNamesIt) {
   EXPECT_EQ(run.exit_code, 1) << run.output;
   std::vector<std::string> log = tree.log();
   ASSERT_GE(log.size(), 3u);
-  EXPECT_EQ(log[log.size() - 3], "GOOD: Error opening local area (personal)!");
+  ASSERT_GE(log.size(), 4u);
+  EXPECT_EQ(log[log.size() - 4], "GOOD: Error opening local area (personal)!");
+  EXPECT_EQ(log[log.size() - 3], "GOOD: Cause: Not a directory: personal");
   EXPECT_EQ(log[log.size() - 2], "GOOD: Error opening local area (personal)!");
   EXPECT_EQ(log.back(), "End, exiting with error!");
 }

@@ -90,15 +90,17 @@ TEST_F(VazuzTest, BadArgumentsShowBothUsageLines) {
   EXPECT_FALSE(path_exists(dir.file("tavo.log"))) << "nothing is logged before the log opens";
 }
 
+// The configuration that cannot be read is named with what the system
+// said about it.
 TEST_F(VazuzTest, MissingConfigurationEndsTheRunWithoutLog) {
   RunResult r = run("");
   EXPECT_EQ(r.exit_code, 1);
-  EXPECT_EQ(r.output, "Can't open configfile! (TAVO.CFG)\n");
+  EXPECT_EQ(r.output, "Can't open configfile! (TAVO.CFG)\nCause: No such file or directory: TAVO.CFG\n");
   r = run("-Cother.cfg");
-  EXPECT_EQ(r.output, "Can't open configfile! (other.cfg)\n");
+  EXPECT_EQ(r.output, "Can't open configfile! (other.cfg)\nCause: No such file or directory: other.cfg\n");
   r = run("-C");
   EXPECT_EQ(r.exit_code, 1);
-  EXPECT_EQ(r.output, "Can't open configfile! ()\n");
+  EXPECT_EQ(r.output, "Can't open configfile! ()\nCause: No such file or directory\n");
 }
 
 TEST_F(VazuzTest, ConfigurationFoundWithLetterCaseIgnored) {
