@@ -167,7 +167,9 @@ int16_t read_index_entry(AreaHandle* area, uint32_t position, SquishIndexEntry& 
     if (n != static_cast<long>(sizeof bytes)) return index_read_failed(area, n);
     entry = decode_index_entry(bytes);
   }
-  return entry.frame_offset == 0 ? -1 : 0;
+  // An entry of frame 0 names no message. It has no system cause; the
+  // code is left as it was.
+  return entry.frame_offset == 0 ? msg_fail(last_msg_error) : 0;
 }
 
 // Entries are replaced or appended, never written past the end of the
