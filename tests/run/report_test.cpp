@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -112,6 +113,27 @@ TEST(AreaReports, FatalErrorInAnAreaNamesIt) {
   EXPECT_EQ(log[log.size() - 3], "GOOD: Cause: Not a directory: personal");
   EXPECT_EQ(log[log.size() - 2], "GOOD: Error opening local area (personal)!");
   EXPECT_EQ(log.back(), "End, exiting with error!");
+}
+
+// Where the file system keeps no locks, a Squish base's lock cannot be
+// had at all: the run does not wait for it, and says why.
+TEST(AreaReports, ALockTheFileSystemCannotGiveIsNotWaitedFor) {
+  SystemTree tree;
+  tree.make_msg_area("good");
+  write_msg(tree.path("good"), 1, StoredMessage{});
+  tree.write_config({"NAME \"John Doe\"", "ECHOAREA GOOD good", "TAVOTYPE SQUISH"});
+  ::setenv("TAVO_TEST_VAZUZ_NOLOCK", VAZUZ_NOLOCK, 1);
+  RunOptions options;
+  options.program_variable = "TAVO_TEST_VAZUZ_NOLOCK";
+  options.environment = {{"TAVO_NO_LOCKS_ON", "/personal.sqd"}};
+  RunResult run = tree.run({}, options);
+  EXPECT_EQ(run.exit_code, 1) << run.output;
+  EXPECT_EQ(run.output.find("Waiting for a lock.."), std::string::npos) << run.output;
+  const std::vector<std::string> lines = run.lines();
+  auto failure = std::find(lines.begin(), lines.end(), "Error opening local area (personal)!");
+  ASSERT_NE(failure, lines.end()) << run.output;
+  ASSERT_NE(failure + 1, lines.end());
+  EXPECT_EQ(*(failure + 1), "Cause: No locks available: personal.sqd");
 }
 
 }  // namespace
