@@ -26,7 +26,7 @@ void check_settings(size_t line_count) {
     for (char c : area.tag) {
       if (c >= 'a' && c <= 'z') std::abort();
     }
-    if (area.type != AREA_TYPE_MSG && area.type != AREA_TYPE_SQUISH) std::abort();
+    if (area.type != AREA_TYPE_MSG && area.type != AREA_TYPE_SQUISH && area.type != AREA_TYPE_JAM) std::abort();
   }
   for (const auto* list : {&settings.force_patterns, &settings.exclude_patterns}) {
     for (const AreaPattern& pattern : *list) {
