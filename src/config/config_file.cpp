@@ -216,8 +216,9 @@ void read_config(const std::string& path) {
   s.force_patterns.clear();
   s.exclude_patterns.clear();
 
-  auto reader = open_line_reader(path);
-  if (!reader) fatal_error("Can't open configfile! (" + path + ")");
+  int error = 0;
+  auto reader = open_line_reader(path, &error);
+  if (!reader) fatal_error("Can't open configfile! (" + path + ")", system_cause(error, path));
   show_activity("Reading: " + path);
   while (auto line = next_line(*reader)) {
     reading_place = SourcePlace{path, reader->line_number};

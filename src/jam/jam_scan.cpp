@@ -26,12 +26,18 @@ constexpr size_t INDEX_WINDOW_RECORDS = 8192;
 constexpr size_t HEADER_WINDOW = 64 * 1024;
 
 // Opens base + extension read-only (any letter case, a regular file only).
-// `type` tells what was found under the name.
-File open_for_reading(const std::string& base, const char* extension, EntryType& type) {
-  std::string found;
+// `type` tells what was found under the name, `found` the name.
+File open_for_reading(const std::string& base, const char* extension, EntryType& type, std::string& found) {
   type = find_entry(base + extension, "", found);
   if (type != EntryType::regular) return File();
   return File::open(found, OpenMode::read, OPEN_REGULAR_ONLY);
+}
+
+// A scan that cannot read `file` (named `name`, found as `type`):
+// ERR_BAD_FILE, with what the system said. The file was opened for the
+// scan alone, so its error is the failure's own.
+int16_t scan_failed(const File& file, EntryType type, const std::string& name) {
+  return msg_fail(ERR_BAD_FILE, type == EntryType::directory ? EISDIR : file.error(), name);
 }
 
 // A window of the header file: the bytes asked for come from the last
@@ -121,7 +127,8 @@ void add_matches(const std::vector<std::string>& names, std::string& receiver, u
   }
 }
 
-// Walks index records from `slot` on, in windows.
+// Walks index records from `slot` on, in windows. False when the index
+// cannot be read as far as it reached at the start.
 bool walk_index(File& index, HeaderWindow& headers, uint32_t base_number, uint64_t slot, uint64_t slots,
                 const std::vector<std::string>& names, JamScanOutcome& outcome) {
   std::vector<uint8_t> records((INDEX_WINDOW_RECORDS + 1) * JAM_INDEX_RECORD_SIZE);
@@ -130,7 +137,7 @@ bool walk_index(File& index, HeaderWindow& headers, uint32_t base_number, uint64
     const uint64_t count = std::min<uint64_t>(INDEX_WINDOW_RECORDS, slots - slot);
     // One record more than the window, for the offset of the next header.
     const long got = index.read_at(slot * JAM_INDEX_RECORD_SIZE, records.data(), (count + 1) * JAM_INDEX_RECORD_SIZE);
-    if (got < static_cast<long>(count * JAM_INDEX_RECORD_SIZE)) return failed(ERR_BAD_FILE);
+    if (got < static_cast<long>(count * JAM_INDEX_RECORD_SIZE)) return false;
     const uint64_t held = static_cast<uint64_t>(got) / JAM_INDEX_RECORD_SIZE;
     for (uint64_t i = 0; i < count; ++i) {
       const JamIndexRecord record = decode_index_record(records.data() + i * JAM_INDEX_RECORD_SIZE);
@@ -159,7 +166,8 @@ std::optional<uint32_t> jam_lastread(const std::string& base, const std::vector<
     for (const std::string& name : names) wanted.push_back(jam_crc(name));
   }
   EntryType type;
-  File file = open_for_reading(base, ".jlr", type);
+  std::string name;
+  File file = open_for_reading(base, ".jlr", type, name);
   if (!file.is_open() || wanted.empty()) return std::nullopt;
   // The record of the earliest name wins, wherever it stands in the file.
   size_t best = wanted.size();
@@ -189,23 +197,25 @@ int16_t jam_scan_personal(const std::string& base, const std::vector<std::string
                           const std::string& jam_user, JamScanOutcome& outcome) {
   outcome = JamScanOutcome{};
   EntryType type;
-  File header_file = open_for_reading(base, ".jhr", type);
-  if (type == EntryType::missing) return fail_with(ERR_NO_ENTRY);
+  std::string header_name;
+  File header_file = open_for_reading(base, ".jhr", type, header_name);
+  if (type == EntryType::missing) return msg_fail(ERR_NO_ENTRY);
   uint8_t fixed[JAM_BASE_HEADER_SIZE];
   JamBaseHeader header;
   const int64_t header_length = header_file.is_open() ? header_file.size() : -1;
   if (header_length < 0 || header_file.read_at(0, fixed, sizeof fixed) != static_cast<long>(sizeof fixed) ||
       !decode_base_header(fixed, header)) {
-    return fail_with(ERR_BAD_FILE);
+    return scan_failed(header_file, type, header_name);
   }
   const uint32_t base_number = header.base_msg_num == 0 ? 1 : header.base_msg_num;
-  File index = open_for_reading(base, ".jdx", type);
+  std::string index_name;
+  File index = open_for_reading(base, ".jdx", type, index_name);
   if (type == EntryType::missing) {
     outcome.empty = true;
     return 0;
   }
   const int64_t index_length = index.is_open() ? index.size() : -1;
-  if (index_length < 0) return fail_with(ERR_BAD_FILE);
+  if (index_length < 0) return scan_failed(index, type, index_name);
   if (index_length % JAM_INDEX_RECORD_SIZE != 0) ++outcome.damaged;
   const uint64_t slots = std::min<uint64_t>(static_cast<uint64_t>(index_length) / JAM_INDEX_RECORD_SIZE,
                                             uint64_t{MSG_NEXT} - base_number);
@@ -222,7 +232,8 @@ int16_t jam_scan_personal(const std::string& base, const std::vector<std::string
   }
   HeaderWindow headers(header_file, static_cast<uint64_t>(header_length));
   outcome.counted = "messages";
-  return walk_index(index, headers, base_number, slot, slots, names, outcome) ? 0 : -1;
+  if (!walk_index(index, headers, base_number, slot, slots, names, outcome)) return scan_failed(index, type, index_name);
+  return 0;
 }
 
 int16_t jam_scan_area(const std::string& base, const PersonalScanRequest& request, PersonalScan& scan) {

@@ -5,6 +5,7 @@
 // unless it is opened read-only: then a message a deletion left aside
 // makes the open fail (ERR_REPAIR_DUE), and nothing is touched.
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <new>
 
@@ -53,12 +54,16 @@ AreaHandle* open_area_unguarded(const std::string& given, uint16_t mode, uint16_
   const bool creating = mode == AREA_OPEN_CREATE || mode == AREA_OPEN_CREATE_IF_MISSING;
   const bool read_only = mode == AREA_OPEN_READ_ONLY;
   if (kind == EntryType::missing) {
-    if (!creating || !make_directory(path)) {
-      last_msg_error = ERR_NO_ENTRY;
+    if (!creating) {
+      msg_fail(ERR_NO_ENTRY);
+      return nullptr;
+    }
+    if (!make_directory(path)) {
+      msg_fail(ERR_NO_ENTRY, errno, path);
       return nullptr;
     }
   } else if (kind != EntryType::directory) {
-    last_msg_error = ERR_BAD_FILE;
+    msg_fail(ERR_BAD_FILE, ENOTDIR, path);
     return nullptr;
   }
 
@@ -132,10 +137,7 @@ bool msg_number_taken(const MsgAreaData& data, uint32_t number) {
 bool scan_msg_directory(AreaHandle* area, std::vector<std::string>* temporaries) {
   MsgAreaData& data = msg_area_data(area);
   auto entries = list_directory(data.path);
-  if (!entries) {
-    last_msg_error = ERR_BAD_FILE;
-    return false;
-  }
+  if (!entries) return msg_failed(ERR_BAD_FILE, errno, data.path);
   std::vector<uint32_t> numbers;
   std::map<uint32_t, std::string> names;
   for (const DirectoryEntry& entry : *entries) {
@@ -165,7 +167,7 @@ AreaHandle* msg_open_area(const std::string& path, uint16_t mode, uint16_t type)
   try {
     return open_area_unguarded(path, mode, type);
   } catch (const std::bad_alloc&) {
-    last_msg_error = ERR_NO_MEMORY;
+    msg_fail(ERR_NO_MEMORY);
     return nullptr;
   }
 }
@@ -181,10 +183,7 @@ int16_t msg_close_area(AreaHandle* area) {
   if (!validate_area(area)) return -1;
   MsgAreaData& data = msg_area_data(area);
   if (data.high_water_changed && write_high_water_message(area)) data.high_water_changed = false;
-  if (data.open_messages != 0) {
-    last_msg_error = ERR_MESSAGES_OPEN;
-    return -1;
-  }
+  if (data.open_messages != 0) return msg_fail(ERR_MESSAGES_OPEN);
   area->id = 0;
   std::unique_ptr<AreaHandle> release(area);
   last_msg_error = ERR_NONE;
@@ -193,15 +192,17 @@ int16_t msg_close_area(AreaHandle* area) {
 
 // Deletes what stands under the number now, with the checks of a deletion
 // through an open handle: the file is opened (a regular file, not a link)
-// and whatever is renamed aside must be that file.
+// and whatever is renamed aside must be that file. A failure is
+// ERR_NO_ENTRY unless the message changed or the disk is full; the cause
+// stays that of the step that failed.
 int16_t msg_kill_message(AreaHandle* area, uint32_t number) {
   if (!validate_area(area)) return -1;
+  if (number == 0 || number >= MSG_NEXT) return msg_fail(ERR_NO_ENTRY);
   const uint32_t current = area->current_number;
-  MessageHandle* message = number == 0 || number >= MSG_NEXT ? nullptr
-                                                              : msg_open_message(area, MSG_OPEN_READ_WRITE, number);
+  MessageHandle* message = msg_open_message(area, MSG_OPEN_READ_WRITE, number);
   area->current_number = current;
   if (message == nullptr || msg_kill_open_message(message) == -1) {
-    if (last_msg_error != ERR_MESSAGE_CHANGED) last_msg_error = ERR_NO_ENTRY;
+    if (last_msg_error != ERR_MESSAGE_CHANGED && last_msg_error != ERR_NO_DISK_SPACE) last_msg_error = ERR_NO_ENTRY;
     return -1;
   }
   return 0;
@@ -246,7 +247,7 @@ uint32_t msg_uid_to_number(AreaHandle* area, uint32_t uid, uint16_t how) {
   if (at != numbers.end() && *at == uid) return uid;
   if (how == UID_NEXT && at != numbers.end()) return *at;
   if (how == UID_PREVIOUS && at != numbers.begin()) return *(at - 1);
-  last_msg_error = ERR_NO_ENTRY;
+  msg_fail(ERR_NO_ENTRY);
   return 0;
 }
 

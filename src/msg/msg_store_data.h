@@ -83,6 +83,7 @@ struct MsgMessageData : StoreData {
   uint8_t seen_header[STORED_HEADER_SIZE] = {};
   std::optional<uint64_t> expected_size;
   File file;
+  std::string file_name;  // the name `file` was opened by, for the causes of failures
 };
 
 inline MsgAreaData& msg_area_data(AreaHandle* area) {

@@ -59,19 +59,12 @@ AreaOps read_only_operations(AreaOps ops) {
 }
 
 bool validate_area(const AreaHandle* area) {
-  if (area == nullptr || area->id != AREA_HANDLE_ID) {
-    last_msg_error = ERR_BAD_HANDLE;
-    return false;
-  }
-  return true;
+  return (area != nullptr && area->id == AREA_HANDLE_ID) || msg_failed(ERR_BAD_HANDLE);
 }
 
 bool validate_message(const MessageHandle* message) {
-  if (message == nullptr || message->id != MESSAGE_HANDLE_ID || !validate_area(message->area)) {
-    last_msg_error = ERR_BAD_HANDLE;
-    return false;
-  }
-  return true;
+  return (message != nullptr && message->id == MESSAGE_HANDLE_ID && validate_area(message->area)) ||
+         msg_failed(ERR_BAD_HANDLE);
 }
 
 }  // namespace tavo

@@ -1,8 +1,9 @@
 // Ending a run that cannot go on: the tally of a scan under way, the
-// message on screen and twice in the log, then "End, exiting with error!",
-// the log closed, the message once more on standard error (where a cron job
-// or a toss script looks for it), exit code 1. The display stays on the
-// screen; nothing else is released or closed.
+// message on screen and twice in the log (the first time followed by its
+// cause, when the failure has one), then "End, exiting with error!", the
+// log closed, the message (and its cause) once more on standard error
+// (where a cron job or a toss script looks for it), exit code 1. The
+// display stays on the screen; nothing else is released or closed.
 #include "report/fatal.h"
 
 #include <unistd.h>
@@ -41,16 +42,19 @@ void print_error_line(std::string_view text) {
   }
 }
 
-void fatal_error(std::string_view text) {
+void fatal_error(std::string_view text) { fatal_error(text, FailureCause{}); }
+
+void fatal_error(std::string_view text, const FailureCause& cause) {
   finish_status_output();
   if (tally_started()) show_tally();
-  show_activity(text);
+  show_failure(text, cause);
   log_activity(text);
   write_log("End, exiting with error!");
   set_cursor(22, 0);
   close_log(false);
   finish_display();
   print_error_line(std::string(PROGRAM_NAME) + ": " + std::string(text));
+  if (cause.known()) print_error_line(std::string(PROGRAM_NAME) + ": " + cause_text(cause));
   std::exit(1);
 }
 

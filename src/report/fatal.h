@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <string_view>
 
+#include "report/status.h"
+
 namespace tavo {
 
 // The product-and-version text of the banner, the log and the messages written.
@@ -16,6 +18,9 @@ inline constexpr const char* PROGRAM_NAME = "vazuz";
 // cursor below the display, closes the log, writes "vazuz: <text>" once
 // to standard error and exits with code 1.
 [[noreturn]] void fatal_error(std::string_view text);
+// The same with the cause of the failure on a line of its own behind the
+// text, on screen and in the log (see status.h).
+[[noreturn]] void fatal_error(std::string_view text, const FailureCause& cause);
 
 // Writes `text` (code page 437, as every program text) as one line on
 // standard error, in the characters a plain output line would show it in.

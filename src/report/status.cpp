@@ -90,12 +90,12 @@ void print_window_line(std::string_view text) {
   print_plain_line(text);
 }
 
-void append_log_entry(std::string_view text, std::string_view area) {
+void append_log_entry(std::string_view text, std::string_view area, bool whole = false) {
   if (!log_file.is_open()) return;
   std::time_t now = std::time(nullptr);
   std::tm local{};
   localtime_r(&now, &local);
-  std::string entry = format_log_entry(text, local, area);
+  std::string entry = format_log_entry(text, local, area, whole);
   log_file.write(entry.data(), entry.size());  // a failed write is ignored
 }
 
@@ -114,14 +114,14 @@ File open_for_appending(const std::string& path) {
 std::string current_area_tag;
 
 // "\r\n  DD Mon HH:MM:SS TAVO [area: ]text", the text cut to 50
-// characters and every line feed written as CR LF.
-std::string format_log_entry(std::string_view text, const std::tm& when, std::string_view area) {
+// characters (unless `whole`) and every line feed written as CR LF.
+std::string format_log_entry(std::string_view text, const std::tm& when, std::string_view area, bool whole) {
   char stamp[48];
   std::snprintf(stamp, sizeof stamp, "\n  %02i %3s %02i:%02i:%02i TAVO ", when.tm_mday,
                 MONTHS[(when.tm_mon % 12 + 12) % 12], when.tm_hour, when.tm_min, when.tm_sec);
   std::string entry = stamp;
   if (!area.empty()) entry += std::string(area) + ": ";
-  entry += text.substr(0, LOG_TEXT_LIMIT);
+  entry += whole ? text : text.substr(0, LOG_TEXT_LIMIT);
   std::string crlf;
   crlf.reserve(entry.size() + 2);
   for (char c : entry) {
@@ -190,6 +190,28 @@ void show_problem(std::string_view text, std::string_view file, size_t line) {
 void show_problem_places() { placing_problems = true; }
 
 size_t problems_shown() { return problem_count; }
+
+FailureCause system_cause(int error, const std::string& file) {
+  if (error == 0) return FailureCause{};
+  return FailureCause{.reason = error_text(error), .file = file};
+}
+
+std::string cause_text(const FailureCause& cause) {
+  return "Cause: " + cause.reason + (cause.file.empty() ? "" : ": " + cause.file);
+}
+
+void show_cause(const FailureCause& cause) {
+  if (!cause.known()) return;
+  const std::string line = cause_text(cause);
+  new_window_line(ACTIVITY_WINDOW, line);
+  print_window_line(line);
+  append_log_entry(line, current_area_tag, true);
+}
+
+void show_failure(std::string_view text, const FailureCause& cause) {
+  show_activity(text);
+  show_cause(cause);
+}
 
 void write_log(std::string_view text) { append_log_entry(text, {}); }
 

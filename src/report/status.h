@@ -11,6 +11,12 @@
 // While an area is being scanned, the Recent Activity lines it gives are
 // logged with its tag in front ("TAG: text", the tag outside the cut), so
 // the log tells which base an error belongs to.
+//
+// A failure the system gave a reason for is shown with that reason and the
+// file it concerns as a Recent Activity line of its own right behind the
+// failure's text, "Cause: No space left on device: <file>", and logged so
+// too, whole: the cut is for the texts themselves, and a cause cut at 50
+// characters would lose the file it names.
 #pragma once
 
 #include <ctime>
@@ -42,13 +48,31 @@ void show_problem_places();
 // The problems shown since show_problem_places().
 size_t problems_shown();
 
+// What the system said about a failure, and the file it concerns.
+struct FailureCause {
+  std::string reason;  // "Permission denied", "locked by another program"; "" when none is known
+  std::string file;
+  bool known() const { return !reason.empty(); }
+};
+// The cause an errno value gives for `file`: the system's text for it;
+// none for 0.
+FailureCause system_cause(int error, const std::string& file);
+// "Cause: <reason>: <file>" ("Cause: <reason>" without a file).
+std::string cause_text(const FailureCause& cause);
+// The Recent Activity line cause_text(cause), logged whole; nothing for a
+// cause not known.
+void show_cause(const FailureCause& cause);
+// show_activity(text), then show_cause(cause).
+void show_failure(std::string_view text, const FailureCause& cause);
+
 void write_log(std::string_view text);
 // Logs `text` as show_activity does (with the area's tag), not shown.
 void log_activity(std::string_view text);
 // The bytes of one log entry for `text` at local time `when`; a non-empty
-// `area` stands in front of the text, outside its cut.
+// `area` stands in front of the text, outside its cut. `whole`: the text
+// is not cut (the cause lines).
 std::string format_log_entry(std::string_view text, const std::tm& when,
-                             std::string_view area = {});
+                             std::string_view area = {}, bool whole = false);
 
 enum class LogOpen {
   opened,

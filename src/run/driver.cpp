@@ -31,6 +31,7 @@
 #include "report/status.h"
 #include "report/tally.h"
 #include "scan/scan_driver.h"
+#include "scan/store_failure.h"
 #include "screen/screen.h"
 #include "screen/window.h"
 
@@ -202,6 +203,7 @@ int run_program(int argc, char** argv) {
   start_output();
 
   init_message_base(MsgBaseParams{});
+  report_lock_waits();
   read_config(settings.config_path);
   // A dry run keeps no log: it writes nothing.
   if (!settings.dry_run) open_run_log();

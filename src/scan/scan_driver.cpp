@@ -21,6 +21,7 @@
 #include "scan/personal_area.h"
 #include "scan/run_lock.h"
 #include "scan/scan_text.h"
+#include "scan/store_failure.h"
 #include "scan/summary.h"
 #include "scan/transfer.h"
 
@@ -44,10 +45,10 @@ std::string area_line(const std::string& tag, const char* outcome) {
 void report_scan(const AreaEntry& entry, const PersonalScan& scan) {
   switch (scan.failure) {
     case ScanFailure::unreadable:
-      show_activity(format_text("Error opening %s!", entry.path.c_str()));
+      show_store_failure(format_text("Error opening %s!", entry.path.c_str()));
       return;
     case ScanFailure::not_opened:
-      show_activity(format_text("Error opening %s! (MSGBASE returned NULL-handle)", entry.path.c_str()));
+      show_store_failure(format_text("Error opening %s! (MSGBASE returned NULL-handle)", entry.path.c_str()));
       return;
     case ScanFailure::damaged_index:
       show_activity("Error in index!");
@@ -74,12 +75,12 @@ void transfer_found(const AreaEntry& entry, const PersonalScan& scan) {
   AreaHandle* area = open_area(entry.path, mode, static_cast<uint16_t>(entry.type));
   if (area == nullptr) {
     count_unreached(scan.found);
-    show_activity(format_text("Error opening %s! (MSGBASE returned NULL-handle)", entry.path.c_str()));
+    show_store_failure(format_text("Error opening %s! (MSGBASE returned NULL-handle)", entry.path.c_str()));
     return;
   }
   transfer_personal(area, scan.found, entry);
   if (area->ops.close_area(area) == -1) {
-    show_activity(format_text("Error closing Area %s!", entry.tag.c_str()));
+    show_store_failure(format_text("Error closing Area %s!", entry.tag.c_str()));
   }
 }
 
@@ -118,7 +119,7 @@ void scan_areas(std::vector<AreaEntry>& areas) {
   hold_personal_area();
   scan_chosen_areas(areas);
   if (!hit_list.empty()) write_summary();
-  if (!release_personal_area()) show_activity("Error closing TAVO area!");
+  if (!release_personal_area()) show_store_failure("Error closing TAVO area!");
   release_run_lock();
 }
 
@@ -128,9 +129,10 @@ void scan_area_list(std::vector<AreaEntry>& areas) {
 
 void scan_echotoss_log(std::vector<AreaEntry>& areas) {
   const std::string& path = settings.echotoss_path;
-  std::unique_ptr<LineReader> reader = open_line_reader(path);
+  int error = 0;
+  std::unique_ptr<LineReader> reader = open_line_reader(path, &error);
   if (reader == nullptr) {
-    show_activity(format_text("Can't open %s!", path.c_str()));
+    show_failure(format_text("Can't open %s!", path.c_str()), system_cause(error, path));
   } else {
     show_activity(format_text("Scanning areas found in %s", path.c_str()));
     while (std::optional<std::string_view> line = next_line(*reader)) {

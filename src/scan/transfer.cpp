@@ -45,6 +45,7 @@
 #include "scan/personal_area.h"
 #include "scan/scan_driver.h"
 #include "scan/scan_text.h"
+#include "scan/store_failure.h"
 
 namespace tavo {
 
@@ -122,7 +123,7 @@ bool read_source(SourceMessage& m) {
 
 void close_source(SourceMessage& m) {
   if (m.ops().close_message(m.handle) == -1) {
-    show_activity(format_text("Error closing msg #%d", shown(m.number)));
+    show_store_failure(format_text("Error closing msg #%d", shown(m.number)));
   }
 }
 
@@ -141,7 +142,7 @@ Mark set_received(MessageHandle* handle, uint32_t attributes, uint32_t number, c
     report_changed(number, tag, "marked");
     return Mark::changed;
   }
-  show_activity("Error setting 'received' status!");
+  show_store_failure("Error setting 'received' status!");
   return Mark::failed;
 }
 
@@ -161,17 +162,18 @@ MessageHeader copy_header(const MessageHeader& source) {
 
 // Takes back a copy that could not be written whole.
 void discard_copy(AreaHandle* personal, MessageHandle* copy) {
-  if (personal->ops.discard_message(copy) == -1) show_activity("Cannot remove incomplete copy!");
+  if (personal->ops.discard_message(copy) == -1) show_store_failure("Cannot remove incomplete copy!");
 }
 
 // A write into the personal area failed: the partial copy goes, the source
-// stays unmarked, and the run ends.
+// stays unmarked, and the run ends, naming the cause of the failed write.
 [[noreturn]] void abandon_copy(AreaHandle* personal, MessageHandle* copy, SourceMessage& m) {
   count_personal(PersonalOutcome::failed);
+  const FailureCause cause = store_cause();
   discard_copy(personal, copy);
   m.ops().close_message(m.handle);
   personal->ops.close_area(personal);
-  fatal_error("Error writing message!");
+  fatal_error("Error writing message!", cause);
 }
 
 // Writes the copy of `m` into the personal area, whole, and leaves it
@@ -184,7 +186,7 @@ MessageHandle* write_copy(AreaHandle* personal, SourceMessage& m, const std::str
   AreaOps& ops = personal->ops;
   MessageHandle* copy = ops.open_message(personal, MSG_OPEN_CREATE, 0);
   if (copy == nullptr) {
-    show_activity("Error opening message for write!");
+    show_store_failure("Error opening message for write!");
     return nullptr;
   }
   uint32_t control_length = static_cast<uint32_t>(m.control.size());
@@ -199,8 +201,9 @@ MessageHandle* write_copy(AreaHandle* personal, SourceMessage& m, const std::str
   bool nul_written = note.empty();
   for (uint32_t offset = 0; offset < m.text_length;) {
     if (offset != 0 && !read_piece(m, offset, nullptr)) {
+      const FailureCause cause = store_cause();
       discard_copy(personal, copy);
-      show_activity(format_text("Error reading message #%d!", shown(m.number)));
+      show_failure(format_text("Error reading message #%d!", shown(m.number)), cause);
       return nullptr;
     }
     offset += static_cast<uint32_t>(m.piece.size());
@@ -224,7 +227,7 @@ MessageHandle* write_copy(AreaHandle* personal, SourceMessage& m, const std::str
 bool kill_source(SourceMessage& m, const std::string& tag) {
   if (m.ops().kill_open_message(m.handle) == 0) return true;
   if (last_msg_error != ERR_MESSAGE_CHANGED) {
-    show_activity(format_text("Cannot kill message #%d!", shown(m.number)));
+    show_store_failure(format_text("Cannot kill message #%d!", shown(m.number)));
     return true;
   }
   report_changed(m.number, tag, "deleted");
@@ -257,7 +260,7 @@ void take_back_copy(AreaHandle* personal, uint32_t uid) {
   const uint32_t number = personal->ops.uid_to_number(personal, uid, UID_EXACT);
   MessageHandle* copy = number == 0 ? nullptr : personal->ops.open_message(personal, MSG_OPEN_READ_WRITE, number);
   if (copy == nullptr || personal->ops.kill_open_message(copy) == -1) {
-    show_activity(format_text("Cannot remove copy #%d!", shown(number)));
+    show_store_failure(format_text("Cannot remove copy #%d!", shown(number)));
   }
 }
 
@@ -284,11 +287,11 @@ Outcome transfer_one(AreaHandle* source, AreaHandle* personal, uint32_t uid, con
   }
   m.handle = source->ops.open_message(source, settings.dry_run ? MSG_OPEN_READ : MSG_OPEN_READ_WRITE, m.number);
   if (m.handle == nullptr) {
-    show_activity(format_text("Error opening message #%d!", shown(m.number)));
+    show_store_failure(format_text("Error opening message #%d!", shown(m.number)));
     return PersonalOutcome::failed;
   }
   if (!read_source(m)) {
-    show_activity(format_text("Error reading message #%d!", shown(m.number)));
+    show_store_failure(format_text("Error reading message #%d!", shown(m.number)));
     m.ops().close_message(m.handle);
     return PersonalOutcome::failed;
   }
@@ -331,7 +334,7 @@ Outcome transfer_one(AreaHandle* source, AreaHandle* personal, uint32_t uid, con
     return PersonalOutcome::failed;
   }
   if (personal->ops.close_message(copy) == -1) {
-    show_activity("Problem closing message!");
+    show_store_failure("Problem closing message!");
     close_source(m);
     return PersonalOutcome::failed;
   }
@@ -357,19 +360,19 @@ void mark_hit(AreaHandle* area, const PersonalHit& hit) {
   }
   MessageHandle* handle = area->ops.open_message(area, MSG_OPEN_READ_WRITE, number);
   if (handle == nullptr) {
-    show_activity(format_text("Error opening message #%d!", shown(number)));
+    show_store_failure(format_text("Error opening message #%d!", shown(number)));
     return;
   }
   MessageHeader header;
   if (area->ops.read_message(handle, &header, 0, 0, nullptr, 0, nullptr) == -1) {
-    show_activity(format_text("Error reading message #%d!", shown(number)));
+    show_store_failure(format_text("Error reading message #%d!", shown(number)));
   } else if (!is_listed_message(header, hit)) {
     report_changed(hit.message_number, hit.area_tag, "marked");
   } else if (!(header.attributes & ATTR_RECEIVED)) {
     set_received(handle, header.attributes, number, hit.area_tag);
   }
   if (area->ops.close_message(handle) == -1) {
-    show_activity(format_text("Error closing msg #%d", shown(number)));
+    show_store_failure(format_text("Error closing msg #%d", shown(number)));
   }
 }
 
@@ -382,12 +385,12 @@ void mark_area_hits(const std::vector<PersonalHit>& hits, size_t first, size_t e
   const PersonalHit& hit = hits[first];
   AreaHandle* area = open_area(hit.area_path, AREA_OPEN_EXISTING, static_cast<uint16_t>(hit.area_type));
   if (area == nullptr) {
-    show_activity(format_text("Error opening %s! (MSGBASE returned NULL-handle)", hit.area_path.c_str()));
+    show_store_failure(format_text("Error opening %s! (MSGBASE returned NULL-handle)", hit.area_path.c_str()));
     return;
   }
   for (size_t i = first; i < end; ++i) mark_hit(area, hits[i]);
   if (area->ops.close_area(area) == -1) {
-    show_activity(format_text("Error closing Area %s!", hit.area_tag.c_str()));
+    show_store_failure(format_text("Error closing Area %s!", hit.area_tag.c_str()));
   }
 }
 
@@ -417,7 +420,7 @@ void transfer_personal(AreaHandle* source, const FoundList& found, const AreaEnt
     const Outcome outcome = transfer_one(source, personal, uid, entry);
     if (outcome && counted.insert(uid).second) count_personal(*outcome);
   }
-  if (personal != nullptr && !done_with_personal_area(personal)) show_activity("Error closing TAVO area!");
+  if (personal != nullptr && !done_with_personal_area(personal)) show_store_failure("Error closing TAVO area!");
 }
 
 void count_unreached(const FoundList& found) {

@@ -67,6 +67,14 @@ IndexScan IndexWalk::finish() {
 
 namespace {
 
+// A scan that cannot open or read the index `path`: ERR_BAD_FILE, with
+// what the system said about the open `file` (a file opened for the scan
+// alone, so its error is the failure's own).
+IndexLoad index_failed(const File& file, const std::string& path) {
+  msg_fail(ERR_BAD_FILE, file.error(), path);
+  return IndexLoad::failed;
+}
+
 // Opens "<base>.sqi"; `path` becomes the name it has on disk. Only a plain
 // file is opened: a named pipe or a device is no index.
 IndexLoad open_index(const std::string& base_path, File& file, std::string& path) {
@@ -74,9 +82,13 @@ IndexLoad open_index(const std::string& base_path, File& file, std::string& path
   // cannot be looked at (a symbolic link loop) is reported, not taken as
   // an area without messages.
   EntryType type = find_entry(base_path + ".sqi", "", path);
-  if (type == EntryType::directory || type == EntryType::other) return IndexLoad::failed;
+  if (type == EntryType::directory) {
+    msg_fail(ERR_BAD_FILE, EISDIR, path);
+    return IndexLoad::failed;
+  }
+  if (type == EntryType::other) return index_failed(file, path);
   file = File::open(path, OpenMode::read, OPEN_REGULAR_ONLY);
-  if (!file.is_open()) return file.error() == ENOENT ? IndexLoad::empty : IndexLoad::failed;
+  if (!file.is_open()) return file.error() == ENOENT ? IndexLoad::empty : index_failed(file, path);
   return IndexLoad::loaded;
 }
 
@@ -140,11 +152,12 @@ IndexLoad walk_index(File& file, const std::string& base_path, const PersonalSca
   return IndexLoad::loaded;
 }
 
-IndexLoad scan_open_index(File& file, const std::string& base_path, const PersonalScanRequest& request,
-                          IndexScan& scan) {
+IndexLoad scan_open_index(File& file, const std::string& path, const std::string& base_path,
+                          const PersonalScanRequest& request, IndexScan& scan) {
   std::vector<uint8_t> window(INDEX_WINDOW);
   const long first_read = file.read_once_at(0, window.data(), INDEX_WINDOW);
-  return walk_index(file, base_path, request, window.data(), first_read, scan);
+  const IndexLoad outcome = walk_index(file, base_path, request, window.data(), first_read, scan);
+  return outcome == IndexLoad::failed ? index_failed(file, path) : outcome;
 }
 
 }  // namespace
@@ -158,7 +171,7 @@ IndexLoad scan_index_file(const std::string& base_path, const PersonalScanReques
   File file;
   std::string path;
   IndexLoad opened = open_index(base_path, file, path);
-  return opened == IndexLoad::loaded ? scan_open_index(file, base_path, request, scan) : opened;
+  return opened == IndexLoad::loaded ? scan_open_index(file, path, base_path, request, scan) : opened;
 }
 
 namespace {
@@ -175,7 +188,7 @@ IndexLoad scan_settled_index(const std::string& base_path, const PersonalScanReq
     }
     opened = open_index(base_path, file, path);
   }
-  return opened == IndexLoad::loaded ? scan_open_index(file, base_path, request, scan) : opened;
+  return opened == IndexLoad::loaded ? scan_open_index(file, path, base_path, request, scan) : opened;
 }
 
 }  // namespace

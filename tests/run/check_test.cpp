@@ -229,8 +229,9 @@ TEST(Check, ConfigurationThatCannotBeOpened) {
   SystemTree tree;
   RunResult run = tree.run({"--check", "-C", "none.cfg"});
   EXPECT_EQ(run.exit_code, 1);
-  EXPECT_EQ(run.output, "Can't open configfile! (none.cfg)\n");
-  EXPECT_EQ(run.errors, "vazuz: Can't open configfile! (none.cfg)\n");
+  EXPECT_EQ(run.output, "Can't open configfile! (none.cfg)\nCause: No such file or directory: none.cfg\n");
+  EXPECT_EQ(run.errors,
+            "vazuz: Can't open configfile! (none.cfg)\nvazuz: Cause: No such file or directory: none.cfg\n");
   EXPECT_TRUE(std::filesystem::is_empty(tree.root()));
 }
 

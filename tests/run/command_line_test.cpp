@@ -82,10 +82,10 @@ TEST(CommandLine, SwitchAloneAtTheEndHasAnEmptyValue) {
   SwitchTree t;
   RunResult run = t.run({"-C"});
   EXPECT_EQ(run.exit_code, 1);
-  EXPECT_EQ(run.output, "Can't open configfile! ()\n");
+  EXPECT_EQ(run.output, "Can't open configfile! ()\nCause: No such file or directory\n");
   run = t.run({"-C", "--dry-run"});
   EXPECT_EQ(run.exit_code, 1);
-  EXPECT_EQ(run.output, "Can't open configfile! ()\n");
+  EXPECT_EQ(run.output, "Can't open configfile! ()\nCause: No such file or directory\n");
 }
 
 TEST(CommandLine, HelpAndVersionOnStdoutWithExitZero) {

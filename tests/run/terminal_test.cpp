@@ -43,8 +43,9 @@ TEST(Terminal, FatalErrorFollowsTheDisplay) {
   EXPECT_EQ(run.exit_code, 1);
   EXPECT_TRUE(run.has("\x1b[2J")) << "the full display";
   // The cursor is put on the line below the display, the attributes reset,
-  // and the error written there.
-  const std::string end = "\x1b[0mvazuz: Can't open configfile! (TAVO.CFG)\r\n";
+  // and the error and its cause written there.
+  const std::string end =
+      "\x1b[0mvazuz: Can't open configfile! (TAVO.CFG)\r\nvazuz: Cause: No such file or directory: TAVO.CFG\r\n";
   ASSERT_GE(run.output.size(), end.size());
   EXPECT_EQ(run.output.substr(run.output.size() - end.size()), end) << run.output;
   EXPECT_NE(run.output.rfind("\x1b[23;1H"), std::string::npos);

@@ -70,18 +70,20 @@ TEST_F(VazuzTest, CompletedRunLogsBeginDoneEndInOrder) {
       << log;
 }
 
-// A fatal error is shown as every message is, and once more on stderr.
+// A fatal error is shown as every message is, and once more on stderr;
+// the configuration that cannot be read is named with what the system
+// said about it.
 TEST_F(VazuzTest, MissingConfigurationEndsTheRunWithoutLog) {
   RunResult r = run("");
   EXPECT_EQ(r.exit_code, 1);
-  EXPECT_EQ(r.output, "Can't open configfile! (TAVO.CFG)\n");
-  EXPECT_EQ(r.errors, "vazuz: Can't open configfile! (TAVO.CFG)\n");
+  EXPECT_EQ(r.output, "Can't open configfile! (TAVO.CFG)\nCause: No such file or directory: TAVO.CFG\n");
+  EXPECT_EQ(r.errors, "vazuz: Can't open configfile! (TAVO.CFG)\nvazuz: Cause: No such file or directory: TAVO.CFG\n");
   r = run("-Cother.cfg");
-  EXPECT_EQ(r.output, "Can't open configfile! (other.cfg)\n");
+  EXPECT_EQ(r.output, "Can't open configfile! (other.cfg)\nCause: No such file or directory: other.cfg\n");
   r = run("-C");
   EXPECT_EQ(r.exit_code, 1);
-  EXPECT_EQ(r.output, "Can't open configfile! ()\n");
-  EXPECT_EQ(r.errors, "vazuz: Can't open configfile! ()\n");
+  EXPECT_EQ(r.output, "Can't open configfile! ()\nCause: No such file or directory\n");
+  EXPECT_EQ(r.errors, "vazuz: Can't open configfile! ()\nvazuz: Cause: No such file or directory\n");
 }
 
 TEST_F(VazuzTest, ConfigurationFoundWithLetterCaseIgnored) {

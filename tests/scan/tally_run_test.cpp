@@ -96,11 +96,12 @@ TEST(TallyRun, FatalErrorShowsTheTallySoFar) {
   RunResult run = tree.run({}, options);
   EXPECT_EQ(run.exit_code, 1) << run.output;
   const std::vector<std::string> lines = run.lines();
-  ASSERT_GE(lines.size(), 3u);
-  EXPECT_EQ(lines[lines.size() - 3], "Personal messages: 2 found, 0 taken.") << run.output;
-  EXPECT_EQ(lines[lines.size() - 2], "Already received: 1, failed: 1.");
-  EXPECT_EQ(lines.back(), "Error writing message!");
-  EXPECT_EQ(run.errors, "vazuz: Error writing message!\n");
+  ASSERT_GE(lines.size(), 4u);
+  EXPECT_EQ(lines[lines.size() - 4], "Personal messages: 2 found, 0 taken.") << run.output;
+  EXPECT_EQ(lines[lines.size() - 3], "Already received: 1, failed: 1.");
+  EXPECT_EQ(lines[lines.size() - 2], "Error writing message!");
+  EXPECT_EQ(lines.back().rfind("Cause: File too large: personal/.tavo-new-", 0), 0u) << lines.back();
+  EXPECT_EQ(run.errors.rfind("vazuz: Error writing message!\nvazuz: Cause: File too large: ", 0), 0u) << run.errors;
 }
 
 }  // namespace

@@ -1,8 +1,10 @@
 #include "support/child_run.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -41,6 +43,7 @@ Outcome run_child(const Launch& launch) {
                    static_cast<rlim_t>(launch.file_size_limit)};
       ::setrlimit(RLIMIT_FSIZE, &limit);
     }
+    if (launch.unprivileged && !become_unprivileged()) ::_exit(126);
     ::execv(launch.program.c_str(), argv.data());
     ::_exit(127);
   }
@@ -64,6 +67,28 @@ int ended_process_id() {
   if (child == 0) ::_exit(0);
   ::waitpid(child, nullptr, 0);
   return child;
+}
+
+bool become_unprivileged() {
+  if (::geteuid() != 0) return true;
+  return ::setgroups(0, nullptr) == 0 && ::setgid(UNPRIVILEGED_ID) == 0 && ::setuid(UNPRIVILEGED_ID) == 0 &&
+         ::geteuid() == UNPRIVILEGED_ID;
+}
+
+bool can_become_unprivileged() {
+  const pid_t child = ::fork();
+  if (child < 0) return false;
+  if (child == 0) ::_exit(become_unprivileged() ? 0 : 1);
+  int status = 0;
+  return ::waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+void give_to_unprivileged(const std::string& path) {
+  if (::geteuid() != 0) return;
+  (void)!::chown(path.c_str(), UNPRIVILEGED_ID, UNPRIVILEGED_ID);
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(path)) {
+    (void)!::lchown(entry.path().c_str(), UNPRIVILEGED_ID, UNPRIVILEGED_ID);
+  }
 }
 
 }  // namespace tavo::test
