@@ -108,7 +108,16 @@ void scan_areas(std::vector<AreaEntry>& areas) {
 }
 
 void scan_area_list(std::vector<AreaEntry>& areas) {
-  for (AreaEntry& entry : areas) scan_area(entry);
+  for (AreaEntry& entry : areas) {
+    // Netmail is the sysop's own mail already: its areas are looked
+    // through only when asked for.
+    if ((entry.flags & AREA_NETMAIL) && !(entry.flags & AREA_FORCED)) {
+      CurrentArea current(entry.tag);
+      show_scan_status(area_line(entry.tag, "Netmail, skipping.."), true);
+      continue;
+    }
+    scan_area(entry);
+  }
 }
 
 void scan_echotoss_log(std::vector<AreaEntry>& areas) {

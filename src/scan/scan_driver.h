@@ -1,8 +1,9 @@
 // The scanner's entry point: chooses the areas to scan and scans them.
 //
 // Without an echotoss log every area of the list is scanned in list
-// order; with one (-F) the areas its lines name, in line order, then the
-// forced areas it did not name. Each area is looked at once per run.
+// order, but for the netmail areas that are not FORCEd; with one (-F) the
+// areas its lines name, in line order, then the forced areas it did not
+// name. Each area is looked at once per run.
 // An echotoss line is a tag with white space around it (dropped); lines
 // of fewer than three characters are passed over.
 #pragma once
