@@ -26,6 +26,7 @@ using test::NntpServer;
 using test::PacketMessage;
 using test::TosserArea;
 using test::TosserSystem;
+using test::unflowed;
 
 class JamInterop : public ::testing::Test {
  protected:
@@ -53,22 +54,6 @@ std::string with_cr(std::string text) {
 std::string as_lines(std::string text) {
   for (char& c : text) c = c == '\r' ? '\n' : c;
   return text;
-}
-
-// An article body sent as format=flowed, with LF line ends and the space
-// that stuffs a line starting with a blank taken away (the texts here
-// have no line ending in a blank, so no line is a flowed one).
-std::string unflowed(const std::string& body) {
-  std::string out;
-  for (size_t at = 0; at < body.size();) {
-    size_t end = body.find("\r\n", at);
-    if (end == std::string::npos) end = body.size();
-    std::string line = body.substr(at, end - at);
-    if (!line.empty() && line[0] == ' ') line.erase(0, 1);
-    out += line + "\n";
-    at = end + 2;
-  }
-  return out;
 }
 
 std::vector<PacketMessage> packets_for(const std::string& area, int count) {

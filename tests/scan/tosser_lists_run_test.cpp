@@ -154,7 +154,9 @@ TEST_F(TosserListsRun, TheMailOfExactlyTheScannedAreasReachesThePersonalArea) {
     }
     EXPECT_EQ(copied, SCANNED) << run.output;
     EXPECT_EQ(system.taken(), SCANNED) << run.output;
-    if (c.personal_type == AREA_TYPE_JAM) EXPECT_EQ(check_jam_base(tree.path("personal")), "");
+    if (c.personal_type == AREA_TYPE_JAM) {
+      EXPECT_EQ(check_jam_base(tree.path("personal")), "");
+    }
     // The mail to All stays where it is, unmarked.
     for (const Base& base : BASES) {
       const auto all = system.messages(base.tag);
@@ -241,7 +243,9 @@ TEST_F(TosserListsRun, NamesOfTavoCfgAndTheJamUsersLastread) {
     ASSERT_EQ(run.exit_code, 0) << run.output;
     EXPECT_EQ(system.taken().count("CM.JAM"), c.cm_jam_taken ? 1u : 0u) << run.output;
     EXPECT_FALSE(run.has_line_containing("No NAME given")) << run.output;
-    if (std::string(c.name) == "NAME of TAVO.CFG only") EXPECT_TRUE(system.taken().empty()) << run.output;
+    if (std::string(c.name) == "NAME of TAVO.CFG only") {
+      EXPECT_TRUE(system.taken().empty()) << run.output;
+    }
   }
 }
 

@@ -14,8 +14,17 @@
 
 namespace tavo::test {
 
+namespace {
+
+// Named by the child's process id, so that children running at the same
+// time in one directory (a tosser and a run) keep their outputs apart.
+std::string output_path_of(const std::string& directory, pid_t child) {
+  return directory + "/.child-output-" + std::to_string(child);
+}
+
+}  // namespace
+
 Outcome run_child(const Launch& launch) {
-  std::string output_path = launch.directory + "/.child-output";
   std::vector<std::string> words{launch.program};
   words.insert(words.end(), launch.args.begin(), launch.args.end());
   std::vector<char*> argv;
@@ -25,7 +34,7 @@ Outcome run_child(const Launch& launch) {
   pid_t child = ::fork();
   if (child < 0) throw std::runtime_error("fork failed");
   if (child == 0) {
-    int out = ::open(output_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int out = ::open(output_path_of(launch.directory, ::getpid()).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     int in = ::open("/dev/null", O_RDONLY);
     if (out < 0 || in < 0 || ::chdir(launch.directory.c_str()) != 0) ::_exit(127);
     ::dup2(in, 0);
@@ -48,6 +57,7 @@ Outcome run_child(const Launch& launch) {
     launch.on_stop();
     ::kill(child, SIGCONT);
   }
+  const std::string output_path = output_path_of(launch.directory, child);
   Outcome outcome;
   if (WIFEXITED(status)) outcome.exit_code = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) outcome.signal = WTERMSIG(status);
