@@ -26,7 +26,9 @@ using test::NntpServer;
 using test::PacketMessage;
 using test::TosserArea;
 using test::TosserSystem;
+using test::as_lines;
 using test::unflowed;
+using test::with_cr;
 
 class JamInterop : public ::testing::Test {
  protected:
@@ -44,17 +46,6 @@ class JamInterop : public ::testing::Test {
   test::RealPrograms programs = test::real_programs();
   TempDir dir;
 };
-
-std::string with_cr(std::string text) {
-  for (char& c : text) c = c == '\n' ? '\r' : c;
-  return text;
-}
-
-// A stored text with LF line ends.
-std::string as_lines(std::string text) {
-  for (char& c : text) c = c == '\r' ? '\n' : c;
-  return text;
-}
 
 std::vector<PacketMessage> packets_for(const std::string& area, int count) {
   std::vector<PacketMessage> messages;

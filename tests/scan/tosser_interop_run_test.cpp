@@ -36,16 +36,6 @@ constexpr const char* NAME = "Sysop Name";
 // work there, so both resolve them alike.
 const std::vector<TosserArea> AREAS = {{"ECHO.JAM", true, "echo/jam"}, {"ECHO.MSG", false, "echo/msg"}};
 
-std::string with_cr(std::string text) {
-  for (char& c : text) c = c == '\n' ? '\r' : c;
-  return text;
-}
-
-std::string as_lines(std::string text) {
-  for (char& c : text) c = c == '\r' ? '\n' : c;
-  return text;
-}
-
 // `count` messages for `area`: the even ones to NAME, the others to All.
 std::vector<PacketMessage> packets_for(const std::string& area, int count, int first = 1) {
   std::vector<PacketMessage> messages;

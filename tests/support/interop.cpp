@@ -184,6 +184,16 @@ size_t TosserSystem::packets_waiting() const {
 
 // ---- The NNTP server ----
 
+std::string with_cr(std::string text) {
+  for (char& c : text) c = c == '\n' ? '\r' : c;
+  return text;
+}
+
+std::string as_lines(std::string text) {
+  for (char& c : text) c = c == '\r' ? '\n' : c;
+  return text;
+}
+
 std::string unflowed(const std::string& body) {
   std::string out;
   for (size_t at = 0; at < body.size();) {

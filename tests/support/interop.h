@@ -74,6 +74,11 @@ class TosserSystem {
   int serial_ = 0;
 };
 
+// A text with LF line ends as a message base holds it (CR line ends),
+// and a stored text with LF line ends again.
+std::string with_cr(std::string text);
+std::string as_lines(std::string text);
+
 // An article body sent as format=flowed, with LF line ends and the space
 // that stuffs a line starting with a blank taken away (for texts with no
 // line ending in a blank, so that no line is a flowed one).
