@@ -371,7 +371,7 @@ TEST_F(TosserInteropRun, TheRunsLockKeepsCrashmailOut) {
       if (held) toss = system.tosser().toss();
     };
     const Outcome run = run_child(launch);
-    ASSERT_EQ(run.exit_code, 0) << run.output;
+    ASSERT_EQ(run.exit_code, 0) << "signal " << run.signal << " after " << writes << " writes\n" << run.output;
     if (!held) continue;
 
     EXPECT_TRUE(toss.has("Timeout when trying to lock JAM messagebase")) << toss.output;
