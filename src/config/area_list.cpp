@@ -1,7 +1,10 @@
-// Building the area list from Squish.cfg and Areas.bbs lines, and marking
-// the areas that match the FORCE and EXCLUDE patterns.
+// Building the area list from Squish.cfg and Areas.bbs lines, mapping its
+// paths, and marking the areas that match the FORCE and EXCLUDE patterns.
 #include "config/area_list.h"
 
+#include <map>
+
+#include "config/area_list_read.h"
 #include "config/config_file.h"
 #include "config/formats.h"
 #include "config/line_reader.h"
@@ -15,12 +18,6 @@ namespace tavo {
 namespace {
 
 constexpr size_t AREAS_BBS_MIN_LINE = 5;
-
-AreaEntry* find_tag(std::string_view tag) {
-  for (AreaEntry& area : settings.areas)
-    if (equal_nocase(area.tag, std::string(tag))) return &area;
-  return nullptr;
-}
 
 bool ends_with_nocase(std::string_view text, std::string_view tail) {
   return text.size() >= tail.size() &&
@@ -53,6 +50,26 @@ std::unique_ptr<LineReader> open_areas_bbs(std::string& opened) {
 }
 
 }  // namespace
+
+AreaEntry* find_listed_area(std::string_view tag) {
+  for (AreaEntry& area : settings.areas)
+    if (equal_nocase(area.tag, std::string(tag))) return &area;
+  return nullptr;
+}
+
+void map_area_paths() {
+  std::vector<Diagnostic> notes;
+  std::map<std::string, FilePaths> files;  // one per file: each notes its first DOS path
+  for (AreaEntry& area : settings.areas) {
+    auto file = files.try_emplace(area.listed.file, settings.path_map, area.listed.file, notes).first;
+    area.path = file->second.base(area.path, static_cast<int>(area.listed.line));
+  }
+  for (const Diagnostic& note : notes) show_activity(place_text(note.file, note.line) + ": " + note.text);
+}
+
+std::string place_text(const std::string& file, size_t line) {
+  return line == 0 ? file : file + ":" + std::to_string(line);
+}
 
 std::string strip_trailing_separator(std::string_view path) {
   if (!path.empty() && (path.back() == '/' || path.back() == '\\')) path.remove_suffix(1);
@@ -128,7 +145,7 @@ void add_areas_bbs_area(std::string_view line) {
   entry.path = strip_trailing_separator(path);
   entry.tag = to_upper(tag);
   entry.listed = reading_place;
-  if (AreaEntry* known = find_tag(entry.tag)) {
+  if (AreaEntry* known = find_listed_area(entry.tag)) {
     if (named != nullptr) known->type = named->type;
     known->flags |= entry.flags & AREA_PASSTHRU;
     return;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "config/path_map.h"
 #include "msgbase/msgbase.h"
 
 namespace tavo {
@@ -28,6 +29,8 @@ constexpr uint8_t AREA_SCANNED = 0x02;
 constexpr uint8_t AREA_EXCLUDED = 0x04;
 constexpr uint8_t AREA_FORCED = 0x08;
 constexpr uint8_t AREA_DUPE = 0x10;  // a DUPEAREA (excluded as well)
+// A netmail area: scanned only when FORCEd or named by the echotoss log.
+constexpr uint8_t AREA_NETMAIL = 0x20;
 
 // A to-name field holds 35 characters; a longer NAME can never match.
 constexpr size_t NAME_LIMIT = 35;
@@ -66,6 +69,9 @@ struct Settings {
   SourcePlace personal_area_place;  // the TAVOAREA line
   int personal_area_type = AREA_TYPE_MSG;
   std::string areas_bbs_path;
+  std::string fidoconfig_path;       // FIDOCONFIG: "" when none is read
+  std::string crashmail_prefs_path;  // CRASHMAILPREFS: "" when none is read
+  PathMap path_map;                  // PATHMAP lines, applied to the area lists
   std::string log_path;
   SourcePlace log_place;  // the LOG line
   bool dry_run = false;   // --dry-run: a scan that changes nothing

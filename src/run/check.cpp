@@ -109,6 +109,8 @@ const char* action_word(AreaAction action) {
       return "excluded";
     case AreaAction::dupe:
       return "dupe";
+    case AreaAction::netmail:
+      return "netmail";
     case AreaAction::personal:
       return "personal area";
   }
@@ -134,7 +136,7 @@ struct AreaReport {
 
 AreaReport report_area(const AreaEntry& entry, const EchotossNames& echotoss, const PersonalScanRequest& request) {
   const MessageBaseFormat& format = format_of_type(entry.type);
-  const AreaAction action = area_action(entry);
+  const AreaAction action = area_action(entry, echotoss.given && echotoss.names(entry));
   const bool reached = !echotoss.given || echotoss.names(entry) || (entry.flags & AREA_FORCED);
   const bool scanned = reached && action == AreaAction::scan;
   AreaReport report;

@@ -139,7 +139,7 @@ void scan_echotoss_log(std::vector<AreaEntry>& areas) {
       const std::string tag = echotoss_tag(*line);
       if (tag.empty()) continue;
       if (AreaEntry* entry = find_area(areas, tag)) {
-        scan_area(*entry);
+        scan_area(*entry, true);
       } else {
         show_activity(format_text("Unknown area: %s", tag.c_str()));
       }
@@ -164,14 +164,17 @@ AreaEntry* find_area(std::vector<AreaEntry>& areas, std::string_view tag) {
   return nullptr;
 }
 
-AreaAction area_action(const AreaEntry& entry) {
+AreaAction area_action(const AreaEntry& entry, bool named) {
   if (entry.flags & AREA_PASSTHRU) return AreaAction::passthru;
   if (entry.flags & AREA_EXCLUDED) return (entry.flags & AREA_DUPE) ? AreaAction::dupe : AreaAction::excluded;
+  // Netmail is the sysop's own mail already: its areas are looked through
+  // only when asked for.
+  if ((entry.flags & AREA_NETMAIL) && !(entry.flags & AREA_FORCED) && !named) return AreaAction::netmail;
   if (is_personal_area(entry)) return AreaAction::personal;
   return AreaAction::scan;
 }
 
-void scan_area(AreaEntry& entry) {
+void scan_area(AreaEntry& entry, bool named) {
   CurrentArea current(entry.tag);
   if (entry.flags & AREA_SCANNED) {
     show_scan_status(area_line(entry.tag, "Already Scanned, skipping.."), true);
@@ -179,13 +182,16 @@ void scan_area(AreaEntry& entry) {
   }
   entry.flags |= AREA_SCANNED;
   const char* skipping = nullptr;
-  switch (area_action(entry)) {
+  switch (area_action(entry, named)) {
     case AreaAction::passthru:
       skipping = "Passthru, skipping..";
       break;
     case AreaAction::excluded:
     case AreaAction::dupe:
       skipping = "Excluded, skipping..";
+      break;
+    case AreaAction::netmail:
+      skipping = "Netmail, skipping..";
       break;
     case AreaAction::personal:
       skipping = "Personal area, skipping..";

@@ -132,18 +132,27 @@ void report_changed(uint32_t number, const std::string& tag, const char* not_don
   show_activity(format_text("Msg #%d in %s changed meanwhile, not %s!", shown(number), tag.c_str(), not_done));
 }
 
-enum class Mark { written, changed, failed };
+// What became of a change to a source: made; refused, since the message
+// changed; kept out by another program's lock for the whole wait (a
+// failure that passes); failed otherwise.
+enum class Change { made, changed, held, failed };
+
+// A failed change that is not ERR_MESSAGE_CHANGED, reported.
+Change failed_change(const char* text) {
+  const bool held = last_msg_cause().locked;
+  show_store_failure(text);
+  return held ? Change::held : Change::failed;
+}
 
 // Sets the received bit of the message open as `handle` (`number` in area
 // `tag`, whose attributes were read as `attributes`), if it is still the one read.
-Mark set_received(MessageHandle* handle, uint32_t attributes, uint32_t number, const std::string& tag) {
-  if (handle->area->ops.write_attributes(handle, attributes | ATTR_RECEIVED) == 0) return Mark::written;
+Change set_received(MessageHandle* handle, uint32_t attributes, uint32_t number, const std::string& tag) {
+  if (handle->area->ops.write_attributes(handle, attributes | ATTR_RECEIVED) == 0) return Change::made;
   if (last_msg_error == ERR_MESSAGE_CHANGED) {
     report_changed(number, tag, "marked");
-    return Mark::changed;
+    return Change::changed;
   }
-  show_store_failure("Error setting 'received' status!");
-  return Mark::failed;
+  return failed_change("Error setting 'received' status!");
 }
 
 std::string copy_note(const std::string& tag) {
@@ -223,36 +232,38 @@ MessageHandle* write_copy(AreaHandle* personal, SourceMessage& m, const std::str
 }
 
 // Deletes the source (closing its handle), if it is still the one read.
-// False when it is not: another program deleted or replaced it.
-bool kill_source(SourceMessage& m, const std::string& tag) {
-  if (m.ops().kill_open_message(m.handle) == 0) return true;
+Change kill_source(SourceMessage& m, const std::string& tag) {
+  if (m.ops().kill_open_message(m.handle) == 0) return Change::made;
   if (last_msg_error != ERR_MESSAGE_CHANGED) {
-    show_store_failure(format_text("Cannot kill message #%d!", shown(m.number)));
-    return true;
+    return failed_change(format_text("Cannot kill message #%d!", shown(m.number)).c_str());
   }
   report_changed(m.number, tag, "deleted");
-  return false;
+  return Change::changed;
 }
 
 // The copy of `m` is written, closed and on the disk: the source is
 // marked, then in MOVE deleted, unless it is no longer the message copied.
-// False when another program (or another run of ours) took it before this
-// run marked it: then the copy must go.
+// False when the copy must go again: another program (or another run of
+// ours) took the source before this run marked it, or a lock kept this run
+// from marking or deleting it, so that the next run takes it again.
+// (A failure that does not pass, a source this run may not write, keeps
+// the copy: without it the sysop would never see the message.)
 bool claim_source(SourceMessage& m, const std::string& tag) {
-  Mark mark = Mark::failed;
-  if (settings.mark_received) {
-    mark = set_received(m.handle, m.header.attributes, m.number, tag);
-    if (mark == Mark::changed) {
-      close_source(m);
-      return false;
-    }
+  // Without marks nothing claims the message, as when a mark fails.
+  const Change mark =
+      settings.mark_received ? set_received(m.handle, m.header.attributes, m.number, tag) : Change::failed;
+  if (mark == Change::changed) {
+    close_source(m);
+    return false;
   }
   if (settings.mode != MODE_MOVE) {
     close_source(m);
-    return true;
+    return mark != Change::held;
   }
-  // Marked by this run, the message is this run's: its copy stays.
-  return kill_source(m, tag) || mark == Mark::written;
+  // Marked or deleted by this run, the message is this run's: its copy stays.
+  const Change kill = kill_source(m, tag);
+  if (kill == Change::made || mark == Change::made) return true;
+  return kill == Change::failed && mark != Change::held;
 }
 
 // Takes back the closed copy whose UID in the personal area is `uid`.
@@ -261,6 +272,8 @@ void take_back_copy(AreaHandle* personal, uint32_t uid) {
   MessageHandle* copy = number == 0 ? nullptr : personal->ops.open_message(personal, MSG_OPEN_READ_WRITE, number);
   if (copy == nullptr || personal->ops.kill_open_message(copy) == -1) {
     show_store_failure(format_text("Cannot remove copy #%d!", shown(number)));
+  } else {
+    show_activity(format_text("Copy #%d taken back.", shown(number)));
   }
 }
 

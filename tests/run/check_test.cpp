@@ -43,7 +43,7 @@ struct CheckTree {
     write_msg(tree.path("echo/msg"), 1, StoredMessage{});
     write_squish_base(tree.path("echo/sq"), {squish_message("John Doe", "Hi", "Hello.\r")});
     tree.write_file("echo/sq.SQL", u32_bytes(5));
-    write_base(tree.path("echo/jam"), AREA_TYPE_JAM, {squish_message("John Doe", "Hi", "Hello.\r")});
+    write_squish_base(tree.path("echo/jam"), {squish_message("John Doe", "Hi", "Hello.\r")}, AREA_TYPE_JAM);
     tree.make_msg_area("echo/localx");
   }
   // TAVO.CFG: the base lines, those starting with `without` made comments
@@ -233,6 +233,33 @@ TEST(Check, ConfigurationThatCannotBeOpened) {
   EXPECT_EQ(run.errors,
             "vazuz: Can't open configfile! (none.cfg)\nvazuz: Cause: No such file or directory: none.cfg\n");
   EXPECT_TRUE(std::filesystem::is_empty(tree.root()));
+}
+
+}  // namespace
+}  // namespace tavo::test
+
+namespace tavo::test {
+namespace {
+
+// Areas from a tosser's own list are shown with that list's file and
+// line; a netmail area is passed by unless it is FORCEd or the echotoss
+// log names it.
+TEST(Check, AreasOfATossersListWithTheirPlacesAndTheNetmailRule) {
+  CheckTree t;
+  t.tree.make_msg_area("echo/net");
+  t.tree.write_file("crashmail.prefs", "; the tosser's areas\r\nNETMAIL NETMAIL 2:200/1 MSG echo/net\r\n");
+  t.tree.write_file("e.log", "NETMAIL\n");
+  t.configure({}, {"CRASHMAILPREFS crashmail.prefs"});
+  const std::string root = t.tree.root();
+  const std::string row = "NETMAIL  *.MSG  " + root + "/echo/net  exists  -  crashmail.prefs:2  ";
+  for (const auto& [args, action] : std::vector<std::pair<std::vector<std::string>, std::string>>{
+           {{"--check"}, "netmail"}, {{"--check", "-F", "e.log"}, "scan"}}) {
+    RunResult run = t.tree.run(args);
+    EXPECT_EQ(run.exit_code, 0) << run.output;
+    std::vector<std::string> lines;
+    for (const std::string& line : run.lines()) lines.push_back(squeezed(line));
+    EXPECT_NE(std::find(lines.begin(), lines.end(), row + action), lines.end()) << row + action << "\n" << run.output;
+  }
 }
 
 }  // namespace

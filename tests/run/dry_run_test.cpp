@@ -45,12 +45,13 @@ struct MailTree {
     cp437.from = "J\x94rg";
     cp437.subject = "Gr\x81\xE1" "e";
     write_msg(tree.path("echo/msg"), 3, cp437);
-    write_base(tree.path("echo/sq"), AREA_TYPE_SQUISH,
-               {from_to("J\xC3\xB6rg M\xC3\xBCller", "john doe", "Gr\xC3\xBC\xC3\x9F" "e", "\x01" "CHRS: UTF-8 4"),
-                from_to("Some Sender", "Somebody", "Not yours")});
-    write_base(tree.path("echo/jam"), AREA_TYPE_JAM,
-               {from_to("\x88\xA2\xA0\xAD", "John Doe", "\x8F\xE0\xA8\xA2\xA5\xE2", "\x01" "CHRS: CP866 2"),
-                from_to("Some Sender", "John Doe", "Seen", "", ATTR_RECEIVED)});
+    write_squish_base(tree.path("echo/sq"),
+                      {from_to("J\xC3\xB6rg M\xC3\xBCller", "john doe", "Gr\xC3\xBC\xC3\x9F" "e", "\x01" "CHRS: UTF-8 4"),
+                       from_to("Some Sender", "Somebody", "Not yours")});
+    write_squish_base(tree.path("echo/jam"),
+                      {from_to("\x88\xA2\xA0\xAD", "John Doe", "\x8F\xE0\xA8\xA2\xA5\xE2", "\x01" "CHRS: CP866 2"),
+                       from_to("Some Sender", "John Doe", "Seen", "", ATTR_RECEIVED)},
+                      AREA_TYPE_JAM);
   }
 };
 
