@@ -80,8 +80,8 @@ class KeptLock : public ::testing::TestWithParam<LockCase> {
 // the test build of the program): the run says after a second that it
 // waits, naming the file, and the failure then names it as locked. A
 // personal area that stays locked ends the run with nothing copied; a
-// source that stays locked in MOVE keeps its message, unmarked, beside the
-// copy.
+// source that stays locked in MOVE keeps its message, unmarked, and the
+// copy is taken back, so that the next run moves it once.
 TEST_P(KeptLock, TheWaitIsToldAndTheFailureNamesTheLockedFile) {
   const LockCase& c = GetParam();
   Tree tree(c.personal);
@@ -112,7 +112,10 @@ TEST_P(KeptLock, TheWaitIsToldAndTheFailureNamesTheLockedFile) {
     EXPECT_EQ(outcome.exit_code, 0);
     EXPECT_TRUE(has_in_a_row(lines, {"Error setting 'received' status!", cause}));
     EXPECT_TRUE(has_in_a_row(lines, {"Cannot kill message #1!", cause}));
-    EXPECT_EQ(count_subject(*personal, "locked out"), 1);
+    EXPECT_TRUE(std::find_if(lines.begin(), lines.end(), [](const std::string& line) {
+                  return line.rfind("Copy #", 0) == 0 && line.find(" taken back.") != std::string::npos;
+                }) != lines.end());
+    EXPECT_EQ(count_subject(*personal, "locked out"), 0);
     EXPECT_FALSE((*left)[0].header.attributes & ATTR_RECEIVED);
   } else {
     EXPECT_EQ(outcome.exit_code, 1);
