@@ -36,14 +36,17 @@ bool pattern_fits(std::string_view pattern, std::string_view tag) {
 
 // Opens Areas.bbs as given or, failing that, in Squish.cfg's directory.
 // `opened` becomes the path it was opened by.
-std::unique_ptr<LineReader> open_areas_bbs(std::string& opened) {
+// `opened` becomes the path it was opened by; `error` the errno of the
+// open as given, when it fails.
+std::unique_ptr<LineReader> open_areas_bbs(std::string& opened, int& error) {
   opened = settings.areas_bbs_path;
-  auto reader = open_line_reader(opened);
+  auto reader = open_line_reader(opened, &error);
   if (!reader && opened.front() != '/') {
     std::string beside = directory_part(settings.squish_cfg_path) + opened;
     if (beside != opened) {
-      reader = open_line_reader(beside);
-      opened = beside;
+      int beside_error = 0;
+      reader = open_line_reader(beside, &beside_error);
+      if (reader) opened = beside;
     }
   }
   return reader;
@@ -94,8 +97,9 @@ AreaEntry* add_squish_area(std::string_view text) {
 
 void read_squish_cfg() {
   const std::string& path = settings.squish_cfg_path;
-  auto reader = open_line_reader(path);
-  if (!reader) fatal_error("Can't open squish.cfg! (" + path + ")");
+  int error = 0;
+  auto reader = open_line_reader(path, &error);
+  if (!reader) fatal_error("Can't open squish.cfg! (" + path + ")", system_cause(error, path));
   show_activity("Reading: " + path);
   while (auto line = next_line(*reader)) {
     reading_place = SourcePlace{path, reader->line_number};
@@ -106,9 +110,11 @@ void read_squish_cfg() {
 
 void read_areas_bbs() {
   std::string path;
-  auto reader = open_areas_bbs(path);
+  int error = 0;
+  auto reader = open_areas_bbs(path, error);
   if (!reader) {
     show_problem("Can't open areas.bbs file! (" + settings.areas_bbs_path + ")", settings.areas_bbs_path, 0);
+    show_cause(system_cause(error, settings.areas_bbs_path));
     return;
   }
   bool header_seen = false;

@@ -217,12 +217,13 @@ void write_log(std::string_view text) { append_log_entry(text, {}); }
 
 void log_activity(std::string_view text) { append_log_entry(text, current_area_tag); }
 
-LogOpen open_log_file(const std::string& path) {
+LogOpen open_log_file(const std::string& path, int* error) {
   close_log(false);
   // An existing log under another letter case is the one to append to.
   std::string found = resolve_case(path);
   File file = open_for_appending(found);
   if (!file.is_open()) {
+    if (error != nullptr) *error = file.error();
     EntryType type = entry_type(found);
     return type == EntryType::missing || type == EntryType::regular ? LogOpen::failed
                                                                      : LogOpen::not_regular;

@@ -90,7 +90,8 @@ enum class LogOpen {
 // refused. A new log is never created through a symbolic link; an existing
 // one reached through a link is used. Where the file system cannot lock
 // (ENOLCK and the like), the log is used without its lock (`unlocked`).
-LogOpen open_log_file(const std::string& path);
+// `error`, when given, becomes the errno of an open that `failed`.
+LogOpen open_log_file(const std::string& path, int* error = nullptr);
 // open_log_file() is `opened` or `unlocked`.
 bool open_log(const std::string& path);
 bool log_is_open();

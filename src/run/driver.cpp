@@ -96,7 +96,8 @@ namespace {
 void open_run_log() {
   const std::string& path = settings.log_path;
   if (path.empty()) return;
-  LogOpen result = open_log_file(path);
+  int error = 0;
+  LogOpen result = open_log_file(path, &error);
   if (result == LogOpen::opened || result == LogOpen::unlocked)
     write_log(std::string("Begin, ") + PRODUCT_VERSION + " ");
   switch (result) {
@@ -106,7 +107,7 @@ void open_run_log() {
       show_activity("Can't lock logfile, logging without lock! (" + path + ")");
       break;
     case LogOpen::failed:
-      show_activity("Can't open logfile! (" + path + ")");
+      show_failure("Can't open logfile! (" + path + ")", system_cause(error, path));
       break;
     case LogOpen::not_regular:
       show_activity("Logfile is not a regular file, no log! (" + path + ")");

@@ -84,6 +84,7 @@ struct SourceMessage {
   MessageHeader header;
   std::string control;  // the control-information string as read, terminator included
   uint32_t text_length = 0;
+  bool ends_in_nul = false;  // the text's last byte is a NUL
   std::string piece;  // the text piece in hand, at most TEXT_LENGTH_LIMIT bytes
 
   AreaOps& ops() const { return handle->area->ops; }
@@ -112,12 +113,12 @@ bool read_source(SourceMessage& m) {
   }
   m.control.assign(control_length, '\0');
   if (!read_piece(m, 0, &m.header)) return false;
-  if (m.text_length > TEXT_LENGTH_LIMIT) {
-    char last = 0;
-    if (m.ops().read_message(m.handle, nullptr, m.text_length - 1, 1, &last, 0, nullptr) != 1) {
-      return false;
-    }
+  char last = m.piece.empty() ? '\1' : m.piece.back();
+  if (m.text_length > TEXT_LENGTH_LIMIT &&
+      m.ops().read_message(m.handle, nullptr, m.text_length - 1, 1, &last, 0, nullptr) != 1) {
+    return false;
   }
+  m.ends_in_nul = last == '\0';
   return true;
 }
 
@@ -189,8 +190,9 @@ void discard_copy(AreaHandle* personal, MessageHandle* copy) {
 // open; nullptr when it could not be written.
 MessageHandle* write_copy(AreaHandle* personal, SourceMessage& m, const std::string& tag) {
   std::string note = copy_note(tag);
-  uint32_t total = note.empty() ? m.text_length
-                                : m.text_length + static_cast<uint32_t>(note.size()) + 1;
+  // A copy with a note ends in a NUL: the text's own, or one added.
+  const bool nul_added = !note.empty() && !m.ends_in_nul;
+  uint32_t total = m.text_length + static_cast<uint32_t>(note.size()) + (nul_added ? 1 : 0);
   MessageHeader header = copy_header(m.header);
   AreaOps& ops = personal->ops;
   MessageHandle* copy = ops.open_message(personal, MSG_OPEN_CREATE, 0);
@@ -204,10 +206,9 @@ MessageHandle* write_copy(AreaHandle* personal, SourceMessage& m, const std::str
                         control_length != 0 ? m.control.data() : nullptr) == -1) {
     abandon_copy(personal, copy, m);
   }
-  // The total length of a copy with a note counts a terminating NUL: it
-  // is written too, with the last piece, so that no byte of the copy is
-  // left unwritten.
-  bool nul_written = note.empty();
+  // The total length counts an added NUL: it is written too, with the
+  // last piece, so that no byte of the copy is left unwritten.
+  bool nul_written = !nul_added;
   for (uint32_t offset = 0; offset < m.text_length;) {
     if (offset != 0 && !read_piece(m, offset, nullptr)) {
       const FailureCause cause = store_cause();

@@ -142,7 +142,8 @@ TEST_F(AreaFilesTest, AreasBbsWithOnlyAHeaderAndOneThatIsMissing) {
 
   std::string missing = file("b.cfg", "AREASBBS /nowhere/areas.bbs\n");
   read_config(missing);
-  EXPECT_EQ(last_activity(), "Can't open areas.bbs file! (/nowhere/areas.bbs)");
+  EXPECT_EQ(last_activity(1), "Can't open areas.bbs file! (/nowhere/areas.bbs)");
+  EXPECT_EQ(last_activity(), "Cause: No such file or directory: /nowhere/areas.bbs");
 }
 
 // The three files give the same settings and areas whatever line ends

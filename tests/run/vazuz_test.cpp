@@ -103,7 +103,9 @@ TEST_F(VazuzTest, LogThatCannotBeOpenedIsReportedAndTheRunGoesOn) {
   file("TAVO.CFG", "LOG nodir/tavo.log\nTAVOAREA personal\n");
   RunResult r = run("");
   EXPECT_EQ(r.exit_code, 0);
-  EXPECT_NE(r.output.find("Can't open logfile! (nodir/tavo.log)\n"), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("Can't open logfile! (nodir/tavo.log)\nCause: No such file or directory: nodir/tavo.log\n"),
+            std::string::npos)
+      << r.output;
 }
 
 TEST_F(VazuzTest, LogHeldByAnotherRunIsLeftAloneAndTheRunGoesOn) {
@@ -181,8 +183,10 @@ TEST_F(VazuzTest, MissingSquishCfgEndsTheRun) {
   file("TAVO.CFG", "SQUISHCFG nosquish.cfg\nLOG tavo.log\n");
   RunResult r = run("");
   EXPECT_EQ(r.exit_code, 1);
-  EXPECT_EQ(r.output, "Reading: TAVO.CFG\nCan't open squish.cfg! (nosquish.cfg)\n");
-  EXPECT_EQ(r.errors, "vazuz: Can't open squish.cfg! (nosquish.cfg)\n");
+  EXPECT_EQ(r.output,
+            "Reading: TAVO.CFG\nCan't open squish.cfg! (nosquish.cfg)\nCause: No such file or directory: nosquish.cfg\n");
+  EXPECT_EQ(r.errors,
+            "vazuz: Can't open squish.cfg! (nosquish.cfg)\nvazuz: Cause: No such file or directory: nosquish.cfg\n");
   EXPECT_FALSE(path_exists(dir.file("tavo.log")));
 }
 
