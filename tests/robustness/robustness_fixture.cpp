@@ -238,21 +238,8 @@ Outcome Tree::run(const std::vector<std::pair<std::string, std::string>>& enviro
 
 BackgroundRun::BackgroundRun(const Tree& tree, const std::string& config)
     : output_path_(tree.path(".output-" + config)) {
-  const std::string program = vazuz_path();
-  const std::string option = "-C" + tree.path(config);
-  const std::string directory = tree.root();
-  std::fflush(nullptr);
-  pid_ = ::fork();
-  if (pid_ == 0) {
-    int out = ::open(output_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    int in = ::open("/dev/null", O_RDONLY);
-    if (out < 0 || in < 0 || ::chdir(directory.c_str()) != 0) ::_exit(127);
-    ::dup2(in, 0);
-    ::dup2(out, 1);
-    ::dup2(out, 2);
-    ::execl(program.c_str(), program.c_str(), option.c_str(), static_cast<char*>(nullptr));
-    ::_exit(127);
-  }
+  pid_ = start_child(Launch{.program = vazuz_path(), .directory = tree.root(), .args = {"-C" + tree.path(config)}},
+                     output_path_);
 }
 
 BackgroundRun::~BackgroundRun() {

@@ -62,6 +62,29 @@ Outcome run_child(const Launch& launch) {
   return outcome;
 }
 
+int start_child(const Launch& launch, const std::string& output_path) {
+  std::vector<std::string> words{launch.program};
+  words.insert(words.end(), launch.args.begin(), launch.args.end());
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  std::fflush(nullptr);
+  const pid_t child = ::fork();
+  if (child < 0) throw std::runtime_error("fork failed");
+  if (child == 0) {
+    int out = ::open(output_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int in = ::open("/dev/null", O_RDONLY);
+    if (out < 0 || in < 0 || ::chdir(launch.directory.c_str()) != 0) ::_exit(127);
+    ::dup2(in, 0);
+    ::dup2(out, 1);
+    ::dup2(out, 2);
+    for (const auto& [name, value] : launch.environment) ::setenv(name.c_str(), value.c_str(), 1);
+    ::execv(launch.program.c_str(), argv.data());
+    ::_exit(127);
+  }
+  return child;
+}
+
 int ended_process_id() {
   pid_t child = ::fork();
   if (child == 0) ::_exit(0);

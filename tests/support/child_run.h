@@ -38,6 +38,10 @@ struct Outcome {
 
 // Runs the program to its end.
 Outcome run_child(const Launch& launch);
+// Starts the program of `launch` (its directory, arguments and environment)
+// and returns at once with its process id; its standard output and error
+// go together into the file `output_path`.
+int start_child(const Launch& launch, const std::string& output_path);
 
 // A process id no process has: that of a child that has ended.
 int ended_process_id();
