@@ -13,9 +13,10 @@
 // otherwise. A message that changed is not marked and, in MOVE, not
 // deleted either: what is there now is another program's. When another
 // program, or another run of ours, took it meanwhile (it changed before
-// this run marked it), the copy is taken back again, found by its UID in
-// the personal area: every message ends up in exactly one place, and at no
-// moment in none. Texts travel in pieces of at most TEXT_LENGTH_LIMIT
+// this run marked it), or another program's lock kept this run from
+// marking or deleting it for the whole wait (the next run takes it again),
+// the copy is taken back again, found by its UID in the personal area:
+// every message ends up in exactly one place, and at no moment in none. Texts travel in pieces of at most TEXT_LENGTH_LIMIT
 // bytes, so a long text is copied whole with bounded memory.
 //
 // In a dry run the source area is open read-only and the personal area is
