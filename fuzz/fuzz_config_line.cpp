@@ -13,6 +13,7 @@
 
 #include "config/area_list.h"
 #include "config/config_file.h"
+#include "config/formats.h"
 #include "config/settings.h"
 #include "fuzz_support.h"
 
@@ -26,7 +27,7 @@ void check_settings(size_t line_count) {
     for (char c : area.tag) {
       if (c >= 'a' && c <= 'z') std::abort();
     }
-    if (area.type != AREA_TYPE_MSG && area.type != AREA_TYPE_SQUISH) std::abort();
+    if (format_of_type(area.type).type != area.type) std::abort();  // a format of the table
   }
   for (const auto* list : {&settings.force_patterns, &settings.exclude_patterns}) {
     for (const AreaPattern& pattern : *list) {

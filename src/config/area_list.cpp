@@ -1,7 +1,10 @@
-// Building the area list from Squish.cfg and Areas.bbs lines, and marking
-// the areas that match the FORCE and EXCLUDE patterns.
+// Building the area list from Squish.cfg and Areas.bbs lines, mapping its
+// paths, and marking the areas that match the FORCE and EXCLUDE patterns.
 #include "config/area_list.h"
 
+#include <map>
+
+#include "config/area_list_read.h"
 #include "config/config_file.h"
 #include "config/formats.h"
 #include "config/line_reader.h"
@@ -15,12 +18,6 @@ namespace tavo {
 namespace {
 
 constexpr size_t AREAS_BBS_MIN_LINE = 5;
-
-AreaEntry* find_tag(std::string_view tag) {
-  for (AreaEntry& area : settings.areas)
-    if (equal_nocase(area.tag, std::string(tag))) return &area;
-  return nullptr;
-}
 
 bool ends_with_nocase(std::string_view text, std::string_view tail) {
   return text.size() >= tail.size() &&
@@ -39,20 +36,43 @@ bool pattern_fits(std::string_view pattern, std::string_view tag) {
 
 // Opens Areas.bbs as given or, failing that, in Squish.cfg's directory.
 // `opened` becomes the path it was opened by.
-std::unique_ptr<LineReader> open_areas_bbs(std::string& opened) {
+// `opened` becomes the path it was opened by; `error` the errno of the
+// open as given, when it fails.
+std::unique_ptr<LineReader> open_areas_bbs(std::string& opened, int& error) {
   opened = settings.areas_bbs_path;
-  auto reader = open_line_reader(opened);
+  auto reader = open_line_reader(opened, &error);
   if (!reader && opened.front() != '/') {
     std::string beside = directory_part(settings.squish_cfg_path) + opened;
     if (beside != opened) {
-      reader = open_line_reader(beside);
-      opened = beside;
+      int beside_error = 0;
+      reader = open_line_reader(beside, &beside_error);
+      if (reader) opened = beside;
     }
   }
   return reader;
 }
 
 }  // namespace
+
+AreaEntry* find_listed_area(std::string_view tag) {
+  for (AreaEntry& area : settings.areas)
+    if (equal_nocase(area.tag, std::string(tag))) return &area;
+  return nullptr;
+}
+
+void map_area_paths() {
+  std::vector<Diagnostic> notes;
+  std::map<std::string, FilePaths> files;  // one per file: each notes its first DOS path
+  for (AreaEntry& area : settings.areas) {
+    auto file = files.try_emplace(area.listed.file, settings.path_map, area.listed.file, notes).first;
+    area.path = file->second.base(area.path, static_cast<int>(area.listed.line));
+  }
+  for (const Diagnostic& note : notes) show_activity(place_text(note.file, note.line) + ": " + note.text);
+}
+
+std::string place_text(const std::string& file, size_t line) {
+  return line == 0 ? file : file + ":" + std::to_string(line);
+}
 
 std::string strip_trailing_separator(std::string_view path) {
   if (!path.empty() && (path.back() == '/' || path.back() == '\\')) path.remove_suffix(1);
@@ -77,8 +97,9 @@ AreaEntry* add_squish_area(std::string_view text) {
 
 void read_squish_cfg() {
   const std::string& path = settings.squish_cfg_path;
-  auto reader = open_line_reader(path);
-  if (!reader) fatal_error("Can't open squish.cfg! (" + path + ")");
+  int error = 0;
+  auto reader = open_line_reader(path, &error);
+  if (!reader) fatal_error("Can't open squish.cfg! (" + path + ")", system_cause(error, path));
   show_activity("Reading: " + path);
   while (auto line = next_line(*reader)) {
     reading_place = SourcePlace{path, reader->line_number};
@@ -89,9 +110,11 @@ void read_squish_cfg() {
 
 void read_areas_bbs() {
   std::string path;
-  auto reader = open_areas_bbs(path);
+  int error = 0;
+  auto reader = open_areas_bbs(path, error);
   if (!reader) {
-    show_activity("Can't open areas.bbs file! (" + settings.areas_bbs_path + ")");
+    show_problem("Can't open areas.bbs file! (" + settings.areas_bbs_path + ")", settings.areas_bbs_path, 0);
+    show_cause(system_cause(error, settings.areas_bbs_path));
     return;
   }
   bool header_seen = false;
@@ -128,7 +151,7 @@ void add_areas_bbs_area(std::string_view line) {
   entry.path = strip_trailing_separator(path);
   entry.tag = to_upper(tag);
   entry.listed = reading_place;
-  if (AreaEntry* known = find_tag(entry.tag)) {
+  if (AreaEntry* known = find_listed_area(entry.tag)) {
     if (named != nullptr) known->type = named->type;
     known->flags |= entry.flags & AREA_PASSTHRU;
     return;

@@ -11,6 +11,22 @@ namespace tavo {
 
 namespace {
 
+std::optional<uint32_t> msg_lastread_position(const std::string& path, const PersonalScanRequest&) {
+  uint32_t lastread = 0;
+  if (!msg_lastread(path, lastread)) return std::nullopt;
+  return lastread;
+}
+
+std::optional<uint32_t> squish_lastread_position(const std::string& path, const PersonalScanRequest&) {
+  uint32_t uid = 0;
+  if (!squish_lastread(path, uid)) return std::nullopt;
+  return uid;
+}
+
+std::optional<uint32_t> jam_lastread_position(const std::string& path, const PersonalScanRequest& request) {
+  return jam_lastread(path, request.names, request.lastread_user);
+}
+
 // The first row is the format of areas whose lines name none.
 constexpr MessageBaseFormat FORMATS[] = {
     {.type = AREA_TYPE_MSG,
@@ -21,7 +37,8 @@ constexpr MessageBaseFormat FORMATS[] = {
      .open_area = msg_open_area,
      .area_exists = msg_area_exists,
      .scan_personal = msg_scan_personal,
-     .base_file = msg_base_file},
+     .base_file = msg_base_file,
+     .lastread = msg_lastread_position},
     {.type = AREA_TYPE_SQUISH,
      .name = "Squish",
      .type_word = "SQUISH",
@@ -30,7 +47,8 @@ constexpr MessageBaseFormat FORMATS[] = {
      .open_area = squish_open_area,
      .area_exists = squish_area_exists,
      .scan_personal = squish_scan_personal,
-     .base_file = squish_base_file},
+     .base_file = squish_base_file,
+     .lastread = squish_lastread_position},
     {.type = AREA_TYPE_JAM,
      .name = "JAM",
      .type_word = "JAM",
@@ -39,7 +57,8 @@ constexpr MessageBaseFormat FORMATS[] = {
      .open_area = jam_open_area,
      .area_exists = jam_area_exists,
      .scan_personal = jam_scan_area,
-     .base_file = jam_base_file},
+     .base_file = jam_base_file,
+     .lastread = jam_lastread_position},
 };
 
 }  // namespace

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -35,6 +36,10 @@ struct MessageBaseFormat {
   // The file that is the base at `path` (found with the letter case
   // ignored): the same file means the same area, however it is spelled.
   std::string (*base_file)(const std::string& path);
+  // The sysop's lastread position in the base at `path` (where a base
+  // keeps one for each user, the record `request` names); nullopt when
+  // there is none. Only read.
+  std::optional<uint32_t> (*lastread)(const std::string& path, const PersonalScanRequest& request);
 };
 
 std::span<const MessageBaseFormat> message_base_formats();

@@ -85,7 +85,8 @@ void step_over_line_end(LineReader& r, size_t at) {
 
 void report_cut(LineReader& r) {
   ++r.lines_cut;
-  show_activity("Line " + std::to_string(r.line_number) + " too long, rest ignored! (" + r.name + ")");
+  show_problem("Line " + std::to_string(r.line_number) + " too long, rest ignored! (" + r.name + ")", r.name,
+               r.line_number);
 }
 
 // Drops what the last call left behind it: the rest of a cut line, and
@@ -147,13 +148,16 @@ std::string_view take_cut_line(LineReader& r) {
 
 }  // namespace
 
-std::unique_ptr<LineReader> open_line_reader(const std::string& path) {
+std::unique_ptr<LineReader> open_line_reader(const std::string& path, int* error) {
   auto reader = std::make_unique<LineReader>();
   reader->name = path;
   // Only a regular file: a named pipe or a device could keep the reads
   // waiting.
   reader->handle = File::open(resolve_case(path), OpenMode::read, OPEN_REGULAR_ONLY);
-  if (!reader->handle.is_open() || !first_fill(*reader)) return nullptr;
+  if (!reader->handle.is_open() || !first_fill(*reader)) {
+    if (error != nullptr) *error = reader->handle.error();
+    return nullptr;
+  }
   return reader;
 }
 

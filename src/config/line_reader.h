@@ -56,8 +56,9 @@ struct LineReader {
 };
 
 // A reader over the file at `path`, or null when the file cannot be opened,
-// is not a regular file, or its first read fails.
-std::unique_ptr<LineReader> open_line_reader(const std::string& path);
+// is not a regular file, or its first read fails; `error`, when given,
+// then holds why (an errno value).
+std::unique_ptr<LineReader> open_line_reader(const std::string& path, int* error = nullptr);
 // A reader over `bytes`, read in the same blocks as a file would be;
 // `name` stands for the file in reports.
 std::unique_ptr<LineReader> open_line_reader_bytes(std::string bytes,

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "config/path_map.h"
 #include "msgbase/msgbase.h"
 
 namespace tavo {
@@ -27,6 +28,9 @@ constexpr uint8_t AREA_PASSTHRU = 0x01;
 constexpr uint8_t AREA_SCANNED = 0x02;
 constexpr uint8_t AREA_EXCLUDED = 0x04;
 constexpr uint8_t AREA_FORCED = 0x08;
+constexpr uint8_t AREA_DUPE = 0x10;  // a DUPEAREA (excluded as well)
+// A netmail area: scanned only when FORCEd or named by the echotoss log.
+constexpr uint8_t AREA_NETMAIL = 0x20;
 
 // A to-name field holds 35 characters; a longer NAME can never match.
 constexpr size_t NAME_LIMIT = 35;
@@ -62,9 +66,15 @@ struct Settings {
   std::string echotoss_path;
   std::string squish_cfg_path;
   std::string personal_area_path;
+  SourcePlace personal_area_place;  // the TAVOAREA line
   int personal_area_type = AREA_TYPE_MSG;
   std::string areas_bbs_path;
+  std::string fidoconfig_path;       // FIDOCONFIG: "" when none is read
+  std::string crashmail_prefs_path;  // CRASHMAILPREFS: "" when none is read
+  PathMap path_map;                  // PATHMAP lines, applied to the area lists
   std::string log_path;
+  SourcePlace log_place;  // the LOG line
+  bool dry_run = false;   // --dry-run: a scan that changes nothing
   int mode = MODE_COPY;
   int mark_received = 1;
   int scan_from = SCAN_FROM_LASTREAD;

@@ -5,7 +5,8 @@
 // (headers), .jdt (texts), .jdx (index) and .jlr (lastread records), each
 // found regardless of letter case when the exact name does not exist. The
 // .jlr is only ever created empty, never written: it belongs to the
-// readers' users. A new base is made so that a crash leaves no half base:
+// readers' users. A read-only open (AREA_OPEN_READ_ONLY) opens the three
+// files for reading and creates nothing, not even the .jlr. A new base is made so that a crash leaves no half base:
 // the .jdt, .jdx and .jlr first, each created exclusively (never through a
 // dangling symbolic link), then the .jhr, written whole under another name
 // and put in place only while nothing has its name. Until then the base
@@ -14,8 +15,10 @@
 
 #include <cerrno>
 #include <memory>
+#include <utility>
 
 #include "jam/jam_state.h"
+#include "msgbase/lock_wait.h"
 #include "platform/filesystem.h"
 
 namespace tavo {
@@ -66,9 +69,10 @@ std::string find_file(const std::string& base, const char* extension, EntryType&
 }
 
 // Opens one base file for reading and writing, or for reading where it may
-// not be written (a read-only base can still be read). Only a regular file
-// is opened.
-File open_base_file(const std::string& name) {
+// not be written (a read-only base can still be read) or the area is
+// opened read-only. Only a regular file is opened.
+File open_base_file(const std::string& name, bool read_only) {
+  if (read_only) return File::open(name, OpenMode::read, OPEN_REGULAR_ONLY);
   File file = File::open(name, OpenMode::read_write, OPEN_REGULAR_ONLY);
   if (!file.is_open() && (file.error() == EACCES || file.error() == EROFS || file.error() == EPERM)) {
     file = File::open(name, OpenMode::read, OPEN_REGULAR_ONLY);
@@ -79,27 +83,28 @@ File open_base_file(const std::string& name) {
 // Opens base + extension (open_base_file) by its exact name or, where
 // nothing has that name, by the one in another letter case the run's
 // listing of the directory has; `name` becomes the name opened.
-File open_any_case(const std::string& base, const char* extension, std::string& name) {
+File open_any_case(const std::string& base, const char* extension, bool read_only, std::string& name) {
   name = base + extension;
-  File file = open_base_file(name);
+  File file = open_base_file(name, read_only);
   if (file.is_open() || file.error() != ENOENT) return file;
   const std::string found = resolve_missing_case(name);
   if (found == name) return file;
   name = found;
-  return open_base_file(name);
+  return open_base_file(name, read_only);
 }
 
 // Opens the header, text and index files. False with ERR_NO_ENTRY when
 // there is no header file, ERR_BAD_FILE when a file is not a regular file
 // or cannot be opened.
 bool open_files(JamAreaState& state) {
-  state.header_file = open_any_case(state.base, ".jhr", state.header_name);
-  if (!state.header_file.is_open() && state.header_file.error() == ENOENT) return failed(ERR_NO_ENTRY);
-  state.text_file = open_any_case(state.base, ".jdt", state.text_name);
-  state.index_file = open_any_case(state.base, ".jdx", state.index_name);
+  state.header_file = open_any_case(state.base, ".jhr", state.read_only, state.header_name);
+  if (!state.header_file.is_open() && state.header_file.error() == ENOENT) return msg_failed(ERR_NO_ENTRY);
+  state.text_file = open_any_case(state.base, ".jdt", state.read_only, state.text_name);
+  state.index_file = open_any_case(state.base, ".jdx", state.read_only, state.index_name);
   ++state.generation;
-  if (!state.header_file.is_open() || !state.text_file.is_open() || !state.index_file.is_open()) {
-    return failed(ERR_BAD_FILE);
+  for (const auto& [file, name] : {std::pair{&state.header_file, &state.header_name},
+                                   {&state.text_file, &state.text_name}, {&state.index_file, &state.index_name}}) {
+    if (!file->is_open()) return msg_failed(ERR_BAD_FILE, file->error(), *name);
   }
   return true;
 }
@@ -124,12 +129,12 @@ bool make_empty_file(const std::string& base, const char* extension) {
   const std::string found = find_file(base, extension, type);
   if (type == EntryType::regular) {
     std::optional<FileIdentity> identity = path_identity(found);
-    return (identity && identity->size == 0) || failed(ERR_BAD_FILE);
+    return (identity && identity->size == 0) || msg_failed(ERR_BAD_FILE);
   }
-  if (type != EntryType::missing) return failed(ERR_BAD_FILE);
+  if (type != EntryType::missing) return msg_failed(ERR_BAD_FILE);
   File file = File::open(base + extension, OpenMode::create_new, OPEN_NO_FOLLOW);
   if (file.is_open()) return true;
-  return failed(file.error() == ENOENT ? ERR_NO_ENTRY : ERR_BAD_FILE);
+  return msg_failed(file.error() == ENOENT ? ERR_NO_ENTRY : ERR_BAD_FILE, file.error(), base + extension);
 }
 
 // Writes the fixed header of a new base under a name of its own, then
@@ -140,19 +145,21 @@ bool make_header_file(const std::string& base) {
   const std::string new_name = header_name + ".new";
   remove_file(new_name);  // left by a creation cut off earlier
   File file = File::open(new_name, OpenMode::create_new, OPEN_NO_FOLLOW);
-  if (!file.is_open()) return failed(ERR_BAD_FILE);
+  if (!file.is_open()) return msg_failed(ERR_BAD_FILE, file.error(), new_name);
   JamBaseHeader header;
   header.date_created = jam_date_now();
   uint8_t bytes[JAM_BASE_HEADER_SIZE];
   encode_base_header(header, bytes);
   const bool written = file.write(bytes, sizeof bytes) == static_cast<long>(sizeof bytes) && file.flush_to_disk();
+  const int write_error = written ? 0 : (file.error() != 0 ? file.error() : ENOSPC);
   file.close();
   if (written && (rename_no_replace(new_name, header_name) || errno == EEXIST)) {
     remove_file(new_name);
     return true;
   }
+  const int error = written ? errno : write_error;
   remove_file(new_name);
-  return failed(written ? ERR_BAD_FILE : ERR_NO_DISK_SPACE);
+  return msg_failed(written ? ERR_BAD_FILE : ERR_NO_DISK_SPACE, error, written ? header_name : new_name);
 }
 
 bool make_base(const std::string& base) {
@@ -175,7 +182,7 @@ void release_handle(AreaHandle* area) {
 int16_t jam_close_area(AreaHandle* area) {
   if (!validate_area(area)) return -1;
   JamAreaState& state = jam_state(area);
-  if (state.open_messages != 0) return fail_with(ERR_MESSAGES_OPEN);
+  if (state.open_messages != 0) return msg_fail(ERR_MESSAGES_OPEN);
   if (area->locked) jam_unlock_area(area);
   release_handle(area);
   return 0;
@@ -216,14 +223,16 @@ bool refresh_area(AreaHandle* area) {
   JamAreaState& state = jam_state(area);
   uint8_t bytes[JAM_BASE_HEADER_SIZE];
   JamBaseHeader header;
-  if (state.header_file.read_at(0, bytes, sizeof bytes) != static_cast<long>(sizeof bytes) ||
-      !decode_base_header(bytes, header)) {
-    return failed(ERR_BAD_FILE);
+  const long got = state.header_file.read_at(0, bytes, sizeof bytes);
+  if (got != static_cast<long>(sizeof bytes)) {
+    msg_read_failed(ERR_BAD_FILE, got, state.header_file, state.header_name);
+    return false;
   }
+  if (!decode_base_header(bytes, header)) return msg_failed(ERR_BAD_FILE);
   // Message numbers start at 1: a base number of 0 would give a message 0.
   if (header.base_msg_num == 0) header.base_msg_num = 1;
   const int64_t index_length = state.index_file.size();
-  if (index_length < 0) return failed(ERR_BAD_FILE);
+  if (index_length < 0) return msg_failed(ERR_BAD_FILE, state.index_file.error(), state.index_name);
   uint64_t slots = static_cast<uint64_t>(index_length) / JAM_INDEX_RECORD_SIZE;
   // The highest number must stay below the special numbers.
   const uint64_t room = uint64_t{MSG_NEXT} - header.base_msg_num;
@@ -235,6 +244,24 @@ bool refresh_area(AreaHandle* area) {
   return true;
 }
 
+namespace {
+
+// Byte 0 of the header file, waited for while another program holds it.
+bool wait_for_header_lock(JamAreaState& state) {
+  LockWait wait(state.header_name, jam_lock_wait_ms, JAM_LOCK_RETRY_MS);
+  while (!state.header_file.try_lock(0, 1)) {
+    const int error = state.header_file.error();
+    if (error != EAGAIN && error != EACCES) return msg_failed(ERR_BAD_FILE, error, state.header_name);
+    if (!wait.again()) {
+      msg_fail_locked(ERR_NO_ENTRY, state.header_name);
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
 bool hold_lock(AreaHandle* area) {
   JamAreaState& state = jam_state(area);
   if (state.lock_holds > 0) {
@@ -244,10 +271,7 @@ bool hold_lock(AreaHandle* area) {
   // A file replaced between the look and the lock is looked at again.
   for (int tries = 0; tries < 3; ++tries) {
     if (files_replaced(state) && !open_files(state)) return false;
-    if (!state.header_file.lock_within(0, 1, jam_lock_wait_ms, JAM_LOCK_RETRY_MS)) {
-      const int error = state.header_file.error();
-      return failed(error == EAGAIN || error == EACCES ? ERR_NO_ENTRY : ERR_BAD_FILE);
-    }
+    if (!wait_for_header_lock(state)) return false;
     if (!files_replaced(state)) {
       ++state.lock_holds;
       if (refresh_area(area)) return true;
@@ -256,7 +280,7 @@ bool hold_lock(AreaHandle* area) {
     }
     state.header_file.unlock(0, 1);
   }
-  return failed(ERR_BAD_FILE);
+  return msg_failed(ERR_BAD_FILE);
 }
 
 bool follow_replaced_files(AreaHandle* area) {
@@ -284,8 +308,10 @@ bool count_change(AreaHandle* area, int change) {
   File& file = jam_state(area).header_file;
   constexpr size_t COUNTS = jam_base_offset::active_msgs + 4 - jam_base_offset::mod_counter;
   uint8_t counts[COUNTS];
-  if (file.read_at(jam_base_offset::mod_counter, counts, COUNTS) != static_cast<long>(COUNTS)) {
-    return failed(ERR_BAD_FILE);
+  const long got = file.read_at(jam_base_offset::mod_counter, counts, COUNTS);
+  if (got != static_cast<long>(COUNTS)) {
+    msg_read_failed(ERR_BAD_FILE, got, file, jam_state(area).header_name);
+    return false;
   }
   uint8_t* mod_counter = counts;
   uint8_t* active = counts + (jam_base_offset::active_msgs - jam_base_offset::mod_counter);
@@ -293,7 +319,8 @@ bool count_change(AreaHandle* area, int change) {
   const uint32_t messages = get_u32(active);
   put_u32(active, change < 0 && messages == 0 ? 0 : messages + static_cast<uint32_t>(change));
   if (file.write_at(jam_base_offset::mod_counter, counts, COUNTS) != static_cast<long>(COUNTS)) {
-    return failed(ERR_NO_DISK_SPACE);
+    msg_write_failed(ERR_NO_DISK_SPACE, file, jam_state(area).header_name);
+    return false;
   }
   return true;
 }
@@ -302,26 +329,29 @@ int16_t read_stored_message(AreaHandle* area, uint32_t slot, StoredMessage& mess
   JamAreaState& state = jam_state(area);
   uint8_t records[2 * JAM_INDEX_RECORD_SIZE];
   const long got = state.index_file.read_at(uint64_t{slot} * JAM_INDEX_RECORD_SIZE, records, sizeof records);
-  if (got < static_cast<long>(JAM_INDEX_RECORD_SIZE)) return fail_with(ERR_NO_ENTRY);
+  if (got < static_cast<long>(JAM_INDEX_RECORD_SIZE)) {
+    return msg_read_failed(ERR_NO_ENTRY, got, state.index_file, state.index_name);
+  }
   const JamIndexRecord record = decode_index_record(records);
-  if (record.empty()) return fail_with(ERR_NO_ENTRY);
+  if (record.empty()) return msg_fail(ERR_NO_ENTRY);
   const uint32_t next = got == sizeof records ? decode_index_record(records + JAM_INDEX_RECORD_SIZE).header_offset
                                               : JAM_NONE;
   const int64_t file_length = state.header_file.size();
   const uint64_t offset = record.header_offset;
-  if (file_length < 0 || offset < JAM_BASE_HEADER_SIZE ||
-      offset + JAM_MESSAGE_HEADER_SIZE > static_cast<uint64_t>(file_length)) {
-    return fail_with(ERR_BAD_FILE);
+  if (file_length < 0) return msg_read_failed(ERR_BAD_FILE, -1, state.header_file, state.header_name);
+  if (offset < JAM_BASE_HEADER_SIZE || offset + JAM_MESSAGE_HEADER_SIZE > static_cast<uint64_t>(file_length)) {
+    return msg_fail(ERR_BAD_FILE);
   }
   const uint64_t available = static_cast<uint64_t>(file_length) - offset;
   std::vector<uint8_t> window(std::min<uint64_t>(available, JAM_MESSAGE_HEADER_SIZE + HEADER_WINDOW));
-  if (state.header_file.read_at(offset, window.data(), window.size()) != static_cast<long>(window.size())) {
-    return fail_with(ERR_BAD_FILE);
+  const long window_got = state.header_file.read_at(offset, window.data(), window.size());
+  if (window_got != static_cast<long>(window.size())) {
+    return msg_read_failed(ERR_BAD_FILE, window_got, state.header_file, state.header_name);
   }
   message.slot = slot;
   message.header_offset = record.header_offset;
   if (!decode_message_header(window.data(), message.header) || (message.header.attribute & jam_attr::DELETED)) {
-    return fail_with(ERR_NO_ENTRY);
+    return msg_fail(ERR_NO_ENTRY);
   }
   // Where the subfields may end at most.
   uint64_t bound = static_cast<uint64_t>(file_length);
@@ -337,9 +367,9 @@ int16_t read_stored_message(AreaHandle* area, uint32_t slot, StoredMessage& mess
     return 0;
   }
   message.subfields.resize(length);
-  if (state.header_file.read_at(offset + JAM_MESSAGE_HEADER_SIZE, message.subfields.data(), length) !=
-      static_cast<long>(length)) {
-    return fail_with(ERR_BAD_FILE);
+  const long subfields_got = state.header_file.read_at(offset + JAM_MESSAGE_HEADER_SIZE, message.subfields.data(), length);
+  if (subfields_got != static_cast<long>(length)) {
+    return msg_read_failed(ERR_BAD_FILE, subfields_got, state.header_file, state.header_name);
   }
   return 0;
 }
@@ -363,18 +393,22 @@ bool still_in_place(AreaHandle* area, const JamMessageState& state, StoredMessag
 }
 
 AreaHandle* jam_open_area(const std::string& base, uint16_t mode, uint16_t type) {
-  if (mode != AREA_OPEN_EXISTING && !jam_area_exists(base) && !make_base(base)) return nullptr;
-  if (mode != AREA_OPEN_EXISTING) ensure_lastread_file(base);
+  const bool creating = mode == AREA_OPEN_CREATE || mode == AREA_OPEN_CREATE_IF_MISSING;
+  const bool read_only = mode == AREA_OPEN_READ_ONLY;
+  if (creating && !jam_area_exists(base) && !make_base(base)) return nullptr;
+  if (creating) ensure_lastread_file(base);
   auto area = std::make_unique<AreaHandle>();
   auto state = std::make_unique<JamAreaState>();
   state->base = base;
+  state->read_only = read_only;
   area->store = std::move(state);
   area->echo = (type & AREA_TYPE_ECHO) ? 1 : 0;
   if (!open_files(jam_state(area.get())) || !refresh_area(area.get())) return nullptr;
   area->record_length = sizeof(AreaHandle);
   area->store_type = JAM_STORE_TYPE;
   area->header_length = MESSAGE_HEADER_SIZE;
-  area->ops = jam_ops;
+  area->read_only = read_only ? 1 : 0;
+  area->ops = read_only ? read_only_operations(jam_ops) : jam_ops;
   return area.release();
 }
 

@@ -69,7 +69,7 @@ bool resolve_slot(AreaHandle* area, uint32_t number, uint32_t& slot) {
   } else {
     found = slot_of(area, number, slot);
   }
-  return found || failed(ERR_NO_ENTRY);
+  return found || msg_failed(ERR_NO_ENTRY);
 }
 
 // Reads the stored message of `slot` into `state`; its text must lie in
@@ -77,10 +77,11 @@ bool resolve_slot(AreaHandle* area, uint32_t number, uint32_t& slot) {
 int16_t read_into(AreaHandle* area, uint32_t slot, JamMessageState& state) {
   StoredMessage stored;
   if (read_stored_message(area, slot, stored) != 0) return -1;
-  const int64_t text_file_length = jam_state(area).text_file.size();
-  if (text_file_length < 0 ||
-      uint64_t{stored.header.text_offset} + stored.header.text_length > static_cast<uint64_t>(text_file_length)) {
-    return fail_with(ERR_BAD_FILE);
+  JamAreaState& files = jam_state(area);
+  const int64_t text_file_length = files.text_file.size();
+  if (text_file_length < 0) return msg_read_failed(ERR_BAD_FILE, -1, files.text_file, files.text_name);
+  if (uint64_t{stored.header.text_offset} + stored.header.text_length > static_cast<uint64_t>(text_file_length)) {
+    return msg_fail(ERR_BAD_FILE);
   }
   state.slot = slot;
   state.number = number_of_slot(area, slot);
@@ -92,9 +93,8 @@ int16_t read_into(AreaHandle* area, uint32_t slot, JamMessageState& state) {
   // The trailing lines start on a line of their own.
   if (!state.view.trailer.empty() && state.text_bytes != 0) {
     char last = 0;
-    if (jam_state(area).text_file.read_at(uint64_t{stored.header.text_offset} + state.text_bytes - 1, &last, 1) != 1) {
-      return fail_with(ERR_BAD_FILE);
-    }
+    const long got = files.text_file.read_at(uint64_t{stored.header.text_offset} + state.text_bytes - 1, &last, 1);
+    if (got != 1) return msg_read_failed(ERR_BAD_FILE, got, files.text_file, files.text_name);
     if (last != '\r' && last != '\n') state.view.trailer.insert(0, 1, '\r');
   }
   return 0;
@@ -110,13 +110,12 @@ int32_t read_text(MessageHandle* message, uint32_t offset, uint32_t length, char
   length = static_cast<uint32_t>(std::min<uint64_t>({length, total - offset, 0x7FFFFFFF}));
   uint32_t placed = 0;
   // Files put in place of the ones it was read from hold other texts.
-  if (state.generation != jam_state(message->area).generation) return fail_with(ERR_BAD_FILE);
+  if (state.generation != jam_state(message->area).generation) return msg_fail(ERR_BAD_FILE);
   if (offset < state.text_bytes) {
     const uint32_t stored = std::min(length, state.text_bytes - offset);
-    if (jam_state(message->area).text_file.read_at(uint64_t{state.stored.text_offset} + offset, text, stored) !=
-        static_cast<long>(stored)) {
-      return fail_with(ERR_BAD_FILE);
-    }
+    JamAreaState& files = jam_state(message->area);
+    const long got = files.text_file.read_at(uint64_t{state.stored.text_offset} + offset, text, stored);
+    if (got != static_cast<long>(stored)) return msg_read_failed(ERR_BAD_FILE, got, files.text_file, files.text_name);
     placed = stored;
   }
   if (placed < length) {
@@ -131,8 +130,23 @@ int32_t read_text(MessageHandle* message, uint32_t offset, uint32_t length, char
 bool write_header_field(AreaHandle* area, const JamMessageState& state, size_t field, uint32_t value) {
   uint8_t bytes[4];
   put_u32(bytes, value);
-  return jam_state(area).header_file.write_at(uint64_t{state.header_offset} + field, bytes, 4) == 4 ||
-         failed(ERR_NO_DISK_SPACE);
+  JamAreaState& files = jam_state(area);
+  if (files.header_file.write_at(uint64_t{state.header_offset} + field, bytes, 4) == 4) return true;
+  msg_write_failed(ERR_NO_DISK_SPACE, files.header_file, files.header_name);
+  return false;
+}
+
+// Empties the index record of `state` (the message is deleted).
+bool empty_index_record(AreaHandle* area, const JamMessageState& state) {
+  uint8_t empty[JAM_INDEX_RECORD_SIZE];
+  encode_index_record(JamIndexRecord{}, empty);
+  JamAreaState& files = jam_state(area);
+  if (files.index_file.write_at(uint64_t{state.slot} * JAM_INDEX_RECORD_SIZE, empty, sizeof empty) ==
+      static_cast<long>(sizeof empty)) {
+    return true;
+  }
+  msg_write_failed(ERR_NO_DISK_SPACE, files.index_file, files.index_name);
+  return false;
 }
 
 // Runs `change` under the byte lock while the message is still in its place.
@@ -140,10 +154,10 @@ template <typename Change>
 int16_t change_in_place(MessageHandle* message, Change change) {
   AreaHandle* area = message->area;
   JamMessageState& state = jam_message(message);
-  if (state.mode == MSG_OPEN_CREATE) return fail_with(ERR_BAD_ARGUMENT);
+  if (state.mode == MSG_OPEN_CREATE) return msg_fail(ERR_BAD_ARGUMENT);
   if (!hold_lock(area)) return -1;
   StoredMessage now;
-  int16_t result = still_in_place(area, state, now) ? (change(now) ? 0 : -1) : fail_with(ERR_MESSAGE_CHANGED);
+  int16_t result = still_in_place(area, state, now) ? (change(now) ? 0 : -1) : msg_fail(ERR_MESSAGE_CHANGED);
   release_lock(area);
   return result;
 }
@@ -152,12 +166,16 @@ int16_t change_in_place(MessageHandle* message, Change change) {
 
 MessageHandle* jam_open_message(AreaHandle* area, uint16_t mode, uint32_t number) {
   if (!validate_area(area)) return nullptr;
+  if (area->read_only && mode != MSG_OPEN_READ) {
+    last_msg_error = ERR_BAD_ARGUMENT;
+    return nullptr;
+  }
   auto state = std::make_unique<JamMessageState>();
   state->mode = mode;
   if (mode == MSG_OPEN_CREATE) {
     // A new message goes behind the others; no stored message is replaced.
     if (number != 0) {
-      last_msg_error = ERR_BAD_ARGUMENT;
+      msg_fail(ERR_BAD_ARGUMENT);
       return nullptr;
     }
     return new_handle(area, std::move(state));
@@ -165,7 +183,7 @@ MessageHandle* jam_open_message(AreaHandle* area, uint16_t mode, uint32_t number
   uint32_t slot = 0;
   if (!follow_replaced_files(area)) return nullptr;
   if (number == 0 || !resolve_slot(area, number, slot)) {
-    last_msg_error = ERR_NO_ENTRY;
+    msg_fail(ERR_NO_ENTRY);
     return nullptr;
   }
   if (read_into(area, slot, *state) != 0) return nullptr;
@@ -184,7 +202,7 @@ int32_t jam_read_message(MessageHandle* message, MessageHeader* header, uint32_t
                          char* text, uint32_t control_length, char* control) {
   if (!validate_message(message)) return -1;
   JamMessageState& state = jam_message(message);
-  if (state.mode == MSG_OPEN_CREATE) return fail_with(ERR_BAD_ARGUMENT);  // nothing to read yet
+  if (state.mode == MSG_OPEN_CREATE) return msg_fail(ERR_BAD_ARGUMENT);  // nothing to read yet
   if (header != nullptr) *header = state.view.header;
   if (control != nullptr && control_length != 0) {
     const size_t n = std::min<size_t>(state.view.control.size(), control_length - 1);
@@ -202,7 +220,7 @@ int16_t jam_write_message(MessageHandle* message, uint16_t append, const Message
                           const char* control) {
   if (!validate_message(message)) return -1;
   // Stored messages change only through write_attributes and the deletions.
-  if (jam_message(message).mode != MSG_OPEN_CREATE) return fail_with(ERR_BAD_ARGUMENT);
+  if (jam_message(message).mode != MSG_OPEN_CREATE) return msg_fail(ERR_BAD_ARGUMENT);
   return draft_write(message, append, header, text, text_length, control_length, control);
 }
 
@@ -231,13 +249,8 @@ int16_t jam_kill_open_message(MessageHandle* message) {
   AreaHandle* area = message->area;
   JamMessageState& state = jam_message(message);
   const int16_t result = change_in_place(message, [&](const StoredMessage& now) {
-    uint8_t empty[JAM_INDEX_RECORD_SIZE];
-    encode_index_record(JamIndexRecord{}, empty);
     return write_header_field(area, state, jam_header_offset::attribute, now.header.attribute | jam_attr::DELETED) &&
-           (jam_state(area).index_file.write_at(uint64_t{state.slot} * JAM_INDEX_RECORD_SIZE, empty, sizeof empty) ==
-                static_cast<long>(sizeof empty) ||
-            failed(ERR_NO_DISK_SPACE)) &&
-           count_change(area, -1);
+           empty_index_record(area, state) && count_change(area, -1);
   });
   release_handle(message);
   return result;
@@ -257,7 +270,7 @@ int16_t jam_discard_message(MessageHandle* message) {
   const bool created = jam_message(message).mode == MSG_OPEN_CREATE;
   if (created) draft_discard(message);
   release_handle(message);
-  return created ? 0 : fail_with(ERR_BAD_ARGUMENT);
+  return created ? 0 : msg_fail(ERR_BAD_ARGUMENT);
 }
 
 int16_t jam_set_position(MessageHandle* message, uint32_t position) {
@@ -299,7 +312,7 @@ uint32_t jam_uid_to_number(AreaHandle* area, uint32_t uid, uint16_t how) {
     live = slot >= 0 && find_live(area, std::min<int64_t>(slot, int64_t{state.slots} - 1), -1, found);
   }
   if (!live) {
-    last_msg_error = ERR_NO_ENTRY;
+    msg_fail(ERR_NO_ENTRY);
     return 0;
   }
   return number_of_slot(area, found);

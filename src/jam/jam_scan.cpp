@@ -27,13 +27,17 @@ constexpr size_t HEADER_WINDOW = 64 * 1024;
 
 // Opens base + extension read-only: the exact name, else one in another
 // letter case from the run's listing of the directory; a regular file
-// only. `missing` tells that no file has either name.
-File open_for_reading(const std::string& base, const char* extension, bool& missing) {
-  const std::string exact = base + extension;
-  File file = File::open(exact, OpenMode::read, OPEN_REGULAR_ONLY);
+// only. `found` becomes the name opened or tried; `missing` tells that no
+// file has either name.
+File open_for_reading(const std::string& base, const char* extension, bool& missing, std::string& found) {
+  found = base + extension;
+  File file = File::open(found, OpenMode::read, OPEN_REGULAR_ONLY);
   if (!file.is_open() && file.error() == ENOENT) {
-    const std::string found = resolve_missing_case(exact);
-    if (found != exact) file = File::open(found, OpenMode::read, OPEN_REGULAR_ONLY);
+    const std::string other = resolve_missing_case(found);
+    if (other != found) {
+      found = other;
+      file = File::open(found, OpenMode::read, OPEN_REGULAR_ONLY);
+    }
   }
   missing = !file.is_open() && file.error() == ENOENT;
   return file;
@@ -42,6 +46,13 @@ File open_for_reading(const std::string& base, const char* extension, bool& miss
 // The length an open found (the open with OPEN_REGULAR_ONLY measured it), or -1.
 int64_t length_at_open(const File& file) {
   return file.identity_at_open() ? static_cast<int64_t>(file.identity_at_open()->size) : -1;
+}
+
+// A scan that cannot read `file` (named `name`): ERR_BAD_FILE, with what
+// the system said. The file was opened for the scan alone, so its error is
+// the failure's own.
+int16_t scan_failed(const File& file, const std::string& name) {
+  return msg_fail(ERR_BAD_FILE, file.error(), name);
 }
 
 // A window of the header file: the bytes asked for come from the last
@@ -131,7 +142,8 @@ void add_matches(const std::vector<std::string>& names, std::string& receiver, u
   }
 }
 
-// Walks index records from `slot` on, in windows.
+// Walks index records from `slot` on, in windows. False when the index
+// cannot be read as far as it reached at the start.
 bool walk_index(File& index, HeaderWindow& headers, uint32_t base_number, uint64_t slot, uint64_t slots,
                 const std::vector<std::string>& names, JamScanOutcome& outcome) {
   const uint64_t window = std::min<uint64_t>(INDEX_WINDOW_RECORDS, slots - slot);
@@ -142,7 +154,7 @@ bool walk_index(File& index, HeaderWindow& headers, uint32_t base_number, uint64
     // One record more than the window, for the offset of the next header.
     const long got =
         index.read_once_at(slot * JAM_INDEX_RECORD_SIZE, records.data(), (count + 1) * JAM_INDEX_RECORD_SIZE);
-    if (got < static_cast<long>(count * JAM_INDEX_RECORD_SIZE)) return failed(ERR_BAD_FILE);
+    if (got < static_cast<long>(count * JAM_INDEX_RECORD_SIZE)) return false;
     const uint64_t held = static_cast<uint64_t>(got) / JAM_INDEX_RECORD_SIZE;
     for (uint64_t i = 0; i < count; ++i) {
       const JamIndexRecord record = decode_index_record(records.data() + i * JAM_INDEX_RECORD_SIZE);
@@ -171,7 +183,8 @@ std::optional<uint32_t> jam_lastread(const std::string& base, const std::vector<
     for (const std::string& name : names) wanted.push_back(jam_crc(name));
   }
   bool missing = false;
-  File file = open_for_reading(base, ".jlr", missing);
+  std::string name;
+  File file = open_for_reading(base, ".jlr", missing, name);
   if (!file.is_open() || wanted.empty()) return std::nullopt;
   // The record of the earliest name wins, wherever it stands in the file.
   size_t best = wanted.size();
@@ -204,24 +217,26 @@ int16_t jam_scan_personal(const std::string& base, const std::vector<std::string
                           const std::string& jam_user, JamScanOutcome& outcome) {
   outcome = JamScanOutcome{};
   bool missing = false;
-  File header_file = open_for_reading(base, ".jhr", missing);
-  if (missing) return fail_with(ERR_NO_ENTRY);
+  std::string header_name;
+  File header_file = open_for_reading(base, ".jhr", missing, header_name);
+  if (missing) return msg_fail(ERR_NO_ENTRY);
   const int64_t header_length = length_at_open(header_file);
-  if (header_length < 0) return fail_with(ERR_BAD_FILE);
+  if (header_length < 0) return scan_failed(header_file, header_name);
   // The fixed header comes with the first window, which mostly holds the
   // first message headers too.
   HeaderWindow headers(header_file, static_cast<uint64_t>(header_length));
   const uint8_t* fixed = headers.bytes(0, JAM_BASE_HEADER_SIZE);
   JamBaseHeader header;
-  if (fixed == nullptr || !decode_base_header(fixed, header)) return fail_with(ERR_BAD_FILE);
+  if (fixed == nullptr || !decode_base_header(fixed, header)) return scan_failed(header_file, header_name);
   const uint32_t base_number = header.base_msg_num == 0 ? 1 : header.base_msg_num;
-  File index = open_for_reading(base, ".jdx", missing);
+  std::string index_name;
+  File index = open_for_reading(base, ".jdx", missing, index_name);
   if (missing) {
     outcome.empty = true;
     return 0;
   }
   const int64_t index_length = length_at_open(index);
-  if (index_length < 0) return fail_with(ERR_BAD_FILE);
+  if (index_length < 0) return scan_failed(index, index_name);
   if (index_length % JAM_INDEX_RECORD_SIZE != 0) ++outcome.damaged;
   const uint64_t slots = std::min<uint64_t>(static_cast<uint64_t>(index_length) / JAM_INDEX_RECORD_SIZE,
                                             uint64_t{MSG_NEXT} - base_number);
@@ -237,7 +252,8 @@ int16_t jam_scan_personal(const std::string& base, const std::vector<std::string
     return 0;
   }
   outcome.counted = "messages";
-  return walk_index(index, headers, base_number, slot, slots, names, outcome) ? 0 : -1;
+  if (!walk_index(index, headers, base_number, slot, slots, names, outcome)) return scan_failed(index, index_name);
+  return 0;
 }
 
 int16_t jam_scan_area(const std::string& base, const PersonalScanRequest& request, PersonalScan& scan) {

@@ -5,8 +5,9 @@
 // Locking protocol: one exclusive lock on byte 0 of the header file (.jhr),
 // taken with an open-file-description lock (F_OFD_SETLK), held for every
 // change of any of the four files and for nothing else: reads take no
-// lock. A change of an unlocked area waits for it up to lock_wait_ms and
-// fails (ERR_NO_ENTRY) rather than go on without it. Holds nest: the lock
+// lock. A change of an unlocked area waits for it up to jam_lock_wait_ms
+// (giving the lock-wait notice of msgbase.h after a second) and fails
+// (ERR_NO_ENTRY, the cause "locked") rather than go on without it. Holds nest: the lock
 // is released when the last holder lets go. A packer may put new files in
 // place of the ones open here; before the lock is taken the files are
 // opened again when their names lead to other files, so that the lock is
@@ -48,6 +49,7 @@ struct JamAreaState : StoreData {
   std::string base;  // the path without extension, as given
   std::string header_name, text_name, index_name;  // as found on disk
   File header_file, text_file, index_file;
+  bool read_only = false;     // opened with AREA_OPEN_READ_ONLY: the files for reading
   uint32_t generation = 0;    // raised each time the files are opened (again)
   JamBaseHeader base_header;  // as last read
   uint32_t slots = 0;         // index records, as last looked
@@ -86,16 +88,6 @@ inline JamMessageState& jam_message(MessageHandle* message) {
   return static_cast<JamMessageState&>(*message->store);
 }
 
-// Set `error` as last_msg_error and give -1 or false, for the caller to return.
-inline int16_t fail_with(uint16_t error) {
-  last_msg_error = error;
-  return -1;
-}
-inline bool failed(uint16_t error) {
-  last_msg_error = error;
-  return false;
-}
-
 // Reads the fixed header and the number of index records again. False
 // (ERR_BAD_FILE) when the header file has no JAM fixed header.
 bool refresh_area(AreaHandle* area);
@@ -112,7 +104,7 @@ bool follow_replaced_files(AreaHandle* area);
 // The byte lock (see the top of this file), waited for; the fixed header
 // and the index length are read again under it. False with ERR_NO_ENTRY
 // when another program kept it, ERR_BAD_FILE when the files could not be
-// opened again or read.
+// opened again or read or the lock cannot be asked for.
 bool hold_lock(AreaHandle* area);
 void release_lock(AreaHandle* area);
 

@@ -17,9 +17,9 @@
 
 namespace tavo {
 
-// Opens the base at `base` (AREA_OPEN_EXISTING), or makes a new one where
-// none exists (AREA_OPEN_CREATE and AREA_OPEN_CREATE_IF_MISSING alike: an
-// existing base is never emptied). nullptr with ERR_NO_ENTRY (no base),
+// Opens the base at `base` (AREA_OPEN_EXISTING; AREA_OPEN_READ_ONLY for
+// reading alone), or makes a new one where none exists (AREA_OPEN_CREATE
+// and AREA_OPEN_CREATE_IF_MISSING alike: an existing base is never emptied). nullptr with ERR_NO_ENTRY (no base),
 // ERR_BAD_FILE (files that are no JAM base, or a new base that cannot be
 // made beside files that hold something) or ERR_NO_DISK_SPACE.
 AreaHandle* jam_open_area(const std::string& base, uint16_t mode, uint16_t type);

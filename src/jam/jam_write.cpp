@@ -13,6 +13,7 @@
 // without a record is an orphan nobody sees), so a crash at any point
 // leaves a base every reader reads whole. A failure on the way cuts every
 // file back to the length it had, under the same lock.
+#include <cerrno>
 #include <cstring>
 
 #include "jam/jam_state.h"
@@ -58,10 +59,12 @@ JamDraft& draft_of(MessageHandle* message) {
 // Takes the lock and notes where the text begins.
 bool begin(JamDraft& draft) {
   if (!hold_lock(draft.area)) return false;
-  const int64_t length = jam_state(draft.area).text_file.size();
+  JamAreaState& state = jam_state(draft.area);
+  const int64_t length = state.text_file.size();
   if (length < 0) {
+    msg_read_failed(ERR_BAD_FILE, -1, state.text_file, state.text_name);
     release_lock(draft.area);
-    return failed(ERR_BAD_FILE);
+    return false;
   }
   draft.text_start = static_cast<uint64_t>(length);
   draft.text_written = 0;
@@ -72,10 +75,12 @@ bool begin(JamDraft& draft) {
 // Text bytes that are surely text go behind what is written; offsets in a
 // JAM base are 32-bit, so the data file cannot grow beyond 4 GiB.
 bool store_text(JamDraft& draft, std::string_view bytes) {
+  JamAreaState& state = jam_state(draft.area);
   const uint64_t at = draft.text_start + draft.text_written;
-  if (at + bytes.size() > 0xFFFFFFFFu) return failed(ERR_NO_DISK_SPACE);
-  if (jam_state(draft.area).text_file.write_at(at, bytes.data(), bytes.size()) != static_cast<long>(bytes.size())) {
-    return failed(ERR_NO_DISK_SPACE);
+  if (at + bytes.size() > 0xFFFFFFFFu) return msg_failed(ERR_NO_DISK_SPACE, EFBIG, state.text_name);
+  if (state.text_file.write_at(at, bytes.data(), bytes.size()) != static_cast<long>(bytes.size())) {
+    msg_write_failed(ERR_NO_DISK_SPACE, state.text_file, state.text_name);
+    return false;
   }
   draft.text_written += bytes.size();
   return true;
@@ -105,10 +110,18 @@ std::vector<uint8_t> header_bytes(const JamDraft& draft, const std::string& trai
   return bytes;
 }
 
-// Writes `bytes` at `offset` of `file` and flushes them to disk.
-bool write_through(File& file, uint64_t offset, const void* bytes, size_t size) {
-  return (file.write_at(offset, bytes, size) == static_cast<long>(size) && file.flush_to_disk()) ||
-         failed(ERR_NO_DISK_SPACE);
+// Writes `bytes` at `offset` of `file` (named `name`) and flushes them to disk.
+bool write_through(File& file, const std::string& name, uint64_t offset, const void* bytes, size_t size) {
+  if (file.write_at(offset, bytes, size) == static_cast<long>(size) && file.flush_to_disk()) return true;
+  msg_write_failed(ERR_NO_DISK_SPACE, file, name);
+  return false;
+}
+
+// Flushes the text written to disk.
+bool flush_text(JamAreaState& state) {
+  if (state.text_file.flush_to_disk()) return true;
+  msg_write_failed(ERR_NO_DISK_SPACE, state.text_file, state.text_name);
+  return false;
 }
 
 // The header, the index record and the counts of the finished draft.
@@ -117,19 +130,25 @@ bool make_visible(MessageHandle* message, JamDraft& draft, const std::string& tr
   JamAreaState& state = jam_state(area);
   const int64_t header_end = state.header_file.size();
   const int64_t index_end = state.index_file.size();
-  if (header_end < static_cast<int64_t>(JAM_BASE_HEADER_SIZE) || index_end < 0) return failed(ERR_BAD_FILE);
+  if (header_end < 0) return msg_failed(ERR_BAD_FILE, state.header_file.error(), state.header_name);
+  if (index_end < 0) return msg_failed(ERR_BAD_FILE, state.index_file.error(), state.index_name);
+  if (header_end < static_cast<int64_t>(JAM_BASE_HEADER_SIZE)) return msg_failed(ERR_BAD_FILE);
   // A record cut short at the end of the index is no record: the new one replaces it.
   const uint64_t slot = static_cast<uint64_t>(index_end) / JAM_INDEX_RECORD_SIZE;
   const uint64_t number = uint64_t{state.base_header.base_msg_num} + slot;
-  if (number >= MSG_NEXT) return failed(ERR_NO_DISK_SPACE);
+  if (number >= MSG_NEXT) return msg_failed(ERR_NO_DISK_SPACE);
   const std::vector<uint8_t> header = header_bytes(draft, trailer, static_cast<uint32_t>(number));
-  if (static_cast<uint64_t>(header_end) + header.size() > 0xFFFFFFFFu) return failed(ERR_NO_DISK_SPACE);
+  if (static_cast<uint64_t>(header_end) + header.size() > 0xFFFFFFFFu) {
+    return msg_failed(ERR_NO_DISK_SPACE, EFBIG, state.header_name);
+  }
   uint8_t record[JAM_INDEX_RECORD_SIZE];
   encode_index_record(JamIndexRecord{jam_crc(draft.header.to_name), static_cast<uint32_t>(header_end)}, record);
-  const bool visible = (draft.text_written == 0 || state.text_file.flush_to_disk() || failed(ERR_NO_DISK_SPACE)) &&
-                       write_through(state.header_file, static_cast<uint64_t>(header_end), header.data(), header.size()) &&
-                       write_through(state.index_file, slot * JAM_INDEX_RECORD_SIZE, record, sizeof record) &&
-                       count_change(area, 1);
+  const bool visible =
+      (draft.text_written == 0 || flush_text(state)) &&
+      write_through(state.header_file, state.header_name, static_cast<uint64_t>(header_end), header.data(),
+                    header.size()) &&
+      write_through(state.index_file, state.index_name, slot * JAM_INDEX_RECORD_SIZE, record, sizeof record) &&
+      count_change(area, 1);
   if (!visible) {
     state.index_file.truncate(static_cast<uint64_t>(index_end));
     state.header_file.truncate(static_cast<uint64_t>(header_end));
@@ -146,10 +165,10 @@ bool make_visible(MessageHandle* message, JamDraft& draft, const std::string& tr
 int16_t draft_write(MessageHandle* message, uint16_t append, const MessageHeader* header, const char* text,
                     uint32_t text_length, uint32_t control_length, const char* control) {
   JamDraft& draft = draft_of(message);
-  if (draft.failed) return fail_with(ERR_BAD_ARGUMENT);
+  if (draft.failed) return msg_fail(ERR_BAD_ARGUMENT);
   // Without `append` the text starts the message: text already stored cannot be taken back.
   if (!append && draft.started && text != nullptr && text_length != 0 && draft.text_written != 0) {
-    return fail_with(ERR_BAD_ARGUMENT);
+    return msg_fail(ERR_BAD_ARGUMENT);
   }
   if (!draft.started && !begin(draft)) return -1;
   if (header != nullptr) draft.header = *header;

@@ -21,11 +21,13 @@ namespace {
 
 constexpr size_t ATTRIBUTE_END = stored_offset::attribute + 2;
 
-// The header as the handle knows it: as last read or written, else read now.
+// The header as the handle knows it: as last read or written, else read
+// now. False (ERR_BAD_FILE) when it cannot be read.
 bool know_header(MsgMessageData& d) {
   if (d.header_seen) return true;
-  d.header_seen = d.file.read_at(0, d.seen_header, STORED_HEADER_SIZE) == static_cast<long>(STORED_HEADER_SIZE);
-  return d.header_seen;
+  const long got = d.file.read_at(0, d.seen_header, STORED_HEADER_SIZE);
+  d.header_seen = got == static_cast<long>(STORED_HEADER_SIZE);
+  return d.header_seen || msg_failed(ERR_BAD_FILE, got < 0 ? d.file.error() : 0, d.file_name);
 }
 
 bool same_bytes(const uint8_t* a, const uint8_t* b, size_t from, size_t to) {
@@ -50,11 +52,6 @@ bool still_as_read(MsgMessageData& d, const std::string& path, bool but_attribut
          same_bytes(now, d.seen_header, ATTRIBUTE_END, STORED_HEADER_SIZE);
 }
 
-int16_t failure(uint16_t error) {
-  last_msg_error = error;
-  return -1;
-}
-
 // The file of an existing message: its name as listed.
 std::string file_of(AreaHandle* area, const MsgMessageData& d) {
   return d.temp_path.empty() ? msg_file_path(msg_area_data(area), d.number) : d.temp_path;
@@ -64,18 +61,22 @@ std::string file_of(AreaHandle* area, const MsgMessageData& d) {
 // still that message: renamed aside, checked there, then unlinked. A file
 // that turns out to be another message goes back under a number.
 int16_t delete_if_unchanged(AreaHandle* area, MsgMessageData& d) {
-  if (d.created) return failure(ERR_BAD_ARGUMENT);
-  if (!know_header(d)) return failure(ERR_BAD_FILE);
+  if (d.created) return msg_fail(ERR_BAD_ARGUMENT);
+  if (!know_header(d)) return -1;
   const std::string path = file_of(area, d);
   // A quick look first, so that a file plainly not ours is not even moved.
-  if (!still_as_read(d, path, false)) return failure(ERR_MESSAGE_CHANGED);
+  if (!still_as_read(d, path, false)) return msg_fail(ERR_MESSAGE_CHANGED);
   const std::string aside = msg_area_data(area).path + aside_name(d.number);
-  if (!rename_no_replace(path, aside)) return failure(errno == ENOENT ? ERR_MESSAGE_CHANGED : ERR_BAD_FILE);
+  if (!rename_no_replace(path, aside)) {
+    // Gone from under its name: another program deleted it.
+    return errno == ENOENT ? msg_fail(ERR_MESSAGE_CHANGED) : msg_fail(ERR_BAD_FILE, errno, path);
+  }
   const bool ours = still_as_read(d, aside, false);
   if (!ours || !remove_file(aside)) {
+    const int error = ours ? errno : 0;
     put_back_message(area, aside, d.number);
     scan_msg_directory(area);
-    return failure(ours ? ERR_BAD_FILE : ERR_MESSAGE_CHANGED);
+    return ours ? msg_fail(ERR_BAD_FILE, error, aside) : msg_fail(ERR_MESSAGE_CHANGED);
   }
   forget_message(area, d.number);
   return 0;
@@ -86,12 +87,12 @@ int16_t delete_if_unchanged(AreaHandle* area, MsgMessageData& d) {
 int16_t msg_write_attributes(MessageHandle* message, uint32_t attributes) {
   if (!validate_message(message)) return -1;
   MsgMessageData& d = msg_message_data(message);
-  if (!know_header(d)) return failure(ERR_BAD_FILE);
-  if (!still_as_read(d, file_of(message->area, d), true)) return failure(ERR_MESSAGE_CHANGED);
+  if (!know_header(d)) return -1;
+  if (!still_as_read(d, file_of(message->area, d), true)) return msg_fail(ERR_MESSAGE_CHANGED);
   uint8_t word[2];
   put_u16(word, static_cast<uint16_t>(attributes));
   if (d.file.write_at(stored_offset::attribute, word, sizeof word) != static_cast<long>(sizeof word)) {
-    return failure(ERR_NO_DISK_SPACE);
+    return msg_write_failed(ERR_NO_DISK_SPACE, d.file, d.file_name);
   }
   std::memcpy(d.seen_header + stored_offset::attribute, word, sizeof word);
   last_msg_error = ERR_NONE;
@@ -112,7 +113,7 @@ int16_t msg_discard_message(MessageHandle* message) {
   MsgMessageData& d = msg_message_data(message);
   if (!d.created) {
     release_message(message);
-    return failure(ERR_BAD_ARGUMENT);
+    return msg_fail(ERR_BAD_ARGUMENT);
   }
   // A new message still has its temporary name; one created under a given
   // number is removed only while that name still leads to this file.
@@ -121,9 +122,10 @@ int16_t msg_discard_message(MessageHandle* message) {
   const std::optional<FileIdentity> named = link_identity(path);
   const bool ours = open && named && named->device == open->device && named->inode == open->inode;
   const bool removed = ours && remove_file(path);
+  const int error = ours && !removed ? errno : 0;
   if (removed && d.number != 0) forget_message(message->area, d.number);
   release_message(message);
-  if (!removed) return failure(ERR_BAD_FILE);
+  if (!removed) return msg_fail(ERR_BAD_FILE, error, path);
   last_msg_error = ERR_NONE;
   return 0;
 }

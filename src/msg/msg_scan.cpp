@@ -4,7 +4,8 @@
 //
 // Only headers are read, and of each only the addressee is looked at (the
 // header read of the store's message handles also takes in the addressing
-// lines behind it); the scan writes nothing. The lastread file holds
+// lines behind it); the scan writes nothing (a read-only request opens the
+// area read-only, so that not even temporary files are tidied). The lastread file holds
 // one 16-bit little-endian word per user, the number up to which that user
 // has read the area; the first word, the sysop's, is read and never updated.
 #include "msg/msg_store.h"
@@ -83,13 +84,13 @@ bool msg_lastread(const std::string& path, uint32_t& lastread) {
 
 int16_t msg_scan_personal(const std::string& path, const PersonalScanRequest& request, PersonalScan& scan) {
   scan = PersonalScan{};
-  AreaHandle* area = msg_open_area(path, AREA_OPEN_EXISTING, AREA_TYPE_MSG);
+  AreaHandle* area = msg_open_area(path, request.read_only ? AREA_OPEN_READ_ONLY : AREA_OPEN_EXISTING, AREA_TYPE_MSG);
   if (area == nullptr) {
     if (last_msg_error == ERR_NO_ENTRY) {
       scan.empty = true;
       return 0;
     }
-    scan.failure = ScanFailure::not_opened;
+    scan.failure = last_msg_error == ERR_REPAIR_DUE ? ScanFailure::repair_due : ScanFailure::not_opened;
     return -1;
   }
   scan_open_area(area, path, request, scan);

@@ -1,8 +1,11 @@
 // The *.MSG store's area operations: opening and closing an area, reading
 // its directory, deleting messages by number, and the number/UID lookups
 // (a message's UID is its number here). Opening an area also deals with the
-// temporary files runs that ended left in it (msg_temporary_files.cpp).
+// temporary files runs that ended left in it (msg_temporary_files.cpp),
+// unless it is opened read-only: then a message a deletion left aside
+// makes the open fail (ERR_REPAIR_DUE), and nothing is touched.
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <new>
 
@@ -49,13 +52,19 @@ bool is_canonical_name(std::string_view name) { return name.substr(name.size() -
 AreaHandle* open_area_unguarded(const std::string& given, uint16_t mode, uint16_t type) {
   std::string path;
   EntryType kind = find_entry(given, path);
+  const bool creating = mode == AREA_OPEN_CREATE || mode == AREA_OPEN_CREATE_IF_MISSING;
+  const bool read_only = mode == AREA_OPEN_READ_ONLY;
   if (kind == EntryType::missing) {
-    if (mode == AREA_OPEN_EXISTING || !make_directory(path)) {
-      last_msg_error = ERR_NO_ENTRY;
+    if (!creating) {
+      msg_fail(ERR_NO_ENTRY);
+      return nullptr;
+    }
+    if (!make_directory(path)) {
+      msg_fail(ERR_NO_ENTRY, errno, path);
       return nullptr;
     }
   } else if (kind != EntryType::directory) {
-    last_msg_error = ERR_BAD_FILE;
+    msg_fail(ERR_BAD_FILE, ENOTDIR, path);
     return nullptr;
   }
 
@@ -71,11 +80,18 @@ AreaHandle* open_area_unguarded(const std::string& given, uint16_t mode, uint16_
   std::vector<std::string> temporaries;
   // An area opened to be written in is read as it is now; one opened to be
   // read may be read from the run's listing of its directory.
-  if (!scan_msg_directory(area.get(), &temporaries, mode != AREA_OPEN_EXISTING)) return nullptr;
-  if (!temporaries.empty()) tidy_temporaries(area.get(), temporaries, mode != AREA_OPEN_EXISTING);
+  const bool reading = mode == AREA_OPEN_EXISTING || read_only;
+  if (!scan_msg_directory(area.get(), &temporaries, !reading)) return nullptr;
+  if (read_only && messages_left_aside(temporaries)) {
+    last_msg_error = ERR_REPAIR_DUE;
+    return nullptr;
+  }
+  // A read-only open leaves whatever it finds where it is.
+  if (!read_only && !temporaries.empty()) tidy_temporaries(area.get(), temporaries, creating);
   area->store_type = 0;
   area->header_length = MESSAGE_HEADER_SIZE;
-  area->ops = MSG_STORE_OPS;
+  area->read_only = read_only ? 1 : 0;
+  area->ops = read_only ? read_only_operations(MSG_STORE_OPS) : MSG_STORE_OPS;
   last_msg_error = ERR_NONE;
   return area.release();
 }
@@ -176,10 +192,7 @@ bool scan_msg_directory(AreaHandle* area, std::vector<std::string>* temporaries,
     }
     numbers.push_back(*number);
   });
-  if (!read) {
-    last_msg_error = ERR_BAD_FILE;
-    return false;
-  }
+  if (!read) return msg_failed(ERR_BAD_FILE, errno, data.path);
   std::sort(numbers.begin(), numbers.end());
   numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());
   std::sort(plain.begin(), plain.end());
@@ -195,7 +208,7 @@ AreaHandle* msg_open_area(const std::string& path, uint16_t mode, uint16_t type)
   try {
     return open_area_unguarded(path, mode, type);
   } catch (const std::bad_alloc&) {
-    last_msg_error = ERR_NO_MEMORY;
+    msg_fail(ERR_NO_MEMORY);
     return nullptr;
   }
 }
@@ -211,10 +224,7 @@ int16_t msg_close_area(AreaHandle* area) {
   if (!validate_area(area)) return -1;
   MsgAreaData& data = msg_area_data(area);
   if (data.high_water_changed && write_high_water_message(area)) data.high_water_changed = false;
-  if (data.open_messages != 0) {
-    last_msg_error = ERR_MESSAGES_OPEN;
-    return -1;
-  }
+  if (data.open_messages != 0) return msg_fail(ERR_MESSAGES_OPEN);
   area->id = 0;
   std::unique_ptr<AreaHandle> release(area);
   last_msg_error = ERR_NONE;
@@ -223,15 +233,17 @@ int16_t msg_close_area(AreaHandle* area) {
 
 // Deletes what stands under the number now, with the checks of a deletion
 // through an open handle: the file is opened (a regular file, not a link)
-// and whatever is renamed aside must be that file.
+// and whatever is renamed aside must be that file. A failure is
+// ERR_NO_ENTRY unless the message changed or the disk is full; the cause
+// stays that of the step that failed.
 int16_t msg_kill_message(AreaHandle* area, uint32_t number) {
   if (!validate_area(area)) return -1;
+  if (number == 0 || number >= MSG_NEXT) return msg_fail(ERR_NO_ENTRY);
   const uint32_t current = area->current_number;
-  MessageHandle* message = number == 0 || number >= MSG_NEXT ? nullptr
-                                                              : msg_open_message(area, MSG_OPEN_READ_WRITE, number);
+  MessageHandle* message = msg_open_message(area, MSG_OPEN_READ_WRITE, number);
   area->current_number = current;
   if (message == nullptr || msg_kill_open_message(message) == -1) {
-    if (last_msg_error != ERR_MESSAGE_CHANGED) last_msg_error = ERR_NO_ENTRY;
+    if (last_msg_error != ERR_MESSAGE_CHANGED && last_msg_error != ERR_NO_DISK_SPACE) last_msg_error = ERR_NO_ENTRY;
     return -1;
   }
   return 0;
@@ -287,7 +299,7 @@ uint32_t msg_uid_to_number(AreaHandle* area, uint32_t uid, uint16_t how) {
   }
   if (how == UID_NEXT && at != numbers.end()) return *at;
   if (how == UID_PREVIOUS && at != numbers.begin()) return *(at - 1);
-  last_msg_error = ERR_NO_ENTRY;
+  msg_fail(ERR_NO_ENTRY);
   return 0;
 }
 

@@ -108,6 +108,7 @@ struct MsgMessageData : StoreData {
   uint8_t seen_header[STORED_HEADER_SIZE] = {};
   std::optional<uint64_t> expected_size;
   File file;
+  std::string file_name;  // the name `file` was opened by, for the causes of failures
 };
 
 inline MsgAreaData& msg_area_data(AreaHandle* area) {
@@ -152,6 +153,10 @@ bool has_temporary_prefix(std::string_view name);
 // is opened for writing, removed (new messages). Reads the directory again
 // when it put anything back.
 void tidy_temporaries(AreaHandle* area, const std::vector<std::string>& names, bool writing);
+// True when among `names` is an aside file of a process that has ended: a
+// message a deletion cut off left out of its place, which an open that may
+// write puts back.
+bool messages_left_aside(const std::vector<std::string>& names);
 // Renames the file at `from` to message `number`, or to the next number
 // that is free when that one is taken. True when it has a number again.
 bool put_back_message(AreaHandle* area, const std::string& from, uint32_t number);

@@ -74,8 +74,8 @@ bool load_control(MsgMessageData& d) {
 // body: where the control lines end in them, or the file ends, the header
 // read needs no more. When the caller wants the control lines only for the
 // addressing lines and those bytes show there are none, the lines are left
-// unsplit and `no_address_lines` is set. False when the file is shorter
-// than a header.
+// unsplit and `no_address_lines` is set. False (ERR_BAD_FILE) when the
+// file is shorter than a header or cannot be read.
 bool read_header_and_control(MsgMessageData& d, uint8_t* raw, bool addresses_only, bool& no_address_lines) {
   no_address_lines = false;
   const bool prefetch = d.control_size == ALL_ONES && d.body_size == ALL_ONES;
@@ -83,7 +83,8 @@ bool read_header_and_control(MsgMessageData& d, uint8_t* raw, bool addresses_onl
   const size_t want = prefetch ? sizeof start : STORED_HEADER_SIZE;
   // One read: a message shorter than what is asked for ends the read early.
   const long got = d.file.read_once_at(0, start, want);
-  if (got < static_cast<long>(STORED_HEADER_SIZE)) return false;
+  if (got < 0) return msg_failed(ERR_BAD_FILE, d.file.error(), d.file_name);
+  if (got < static_cast<long>(STORED_HEADER_SIZE)) return msg_failed(ERR_BAD_FILE);
   std::memcpy(raw, start, STORED_HEADER_SIZE);
   if (!prefetch) return true;
   const std::string_view body(start + STORED_HEADER_SIZE, static_cast<size_t>(got) - STORED_HEADER_SIZE);
@@ -131,15 +132,10 @@ uint32_t first_new_number(const AreaHandle* area) {
 // A new message is written under a temporary name and numbered at close
 // (place_new_message); only an area whose numbers are used up refuses one.
 bool create_new_message(AreaHandle* area, MsgAreaData& data, std::string& temp_path, File& file) {
-  if (first_new_number(area) == 0) {
-    last_msg_error = ERR_BAD_FILE;
-    return false;
-  }
+  if (first_new_number(area) == 0) return msg_failed(ERR_BAD_FILE);
   temp_path = data.path + new_message_temp_name();
   file = File::open(temp_path, OpenMode::create_new, OPEN_NO_FOLLOW);
-  if (file.is_open()) return true;
-  last_msg_error = ERR_BAD_FILE;
-  return false;
+  return file.is_open() || msg_failed(ERR_BAD_FILE, file.error(), temp_path);
 }
 
 // A message opened for writing is locked against a second run of this
@@ -147,22 +143,19 @@ bool create_new_message(AreaHandle* area, MsgAreaData& data, std::string& temp_p
 // under its name: a run that had it locked may have deleted it meanwhile.
 bool hold_for_writing(File& file, const std::string& path) {
   if (!file.try_lock(0, 1) && (file.error() == EAGAIN || file.error() == EACCES)) {
-    last_msg_error = ERR_MESSAGE_CHANGED;
+    msg_fail_locked(ERR_MESSAGE_CHANGED, path);
     return false;
   }
   const std::optional<FileIdentity> named = link_identity(path);
   const std::optional<FileIdentity>& opened = file.identity_at_open();
-  if (!named || !opened || named->device != opened->device || named->inode != opened->inode) {
-    last_msg_error = ERR_NO_ENTRY;
-    return false;
-  }
-  return true;
+  return (named && opened && named->device == opened->device && named->inode == opened->inode) ||
+         msg_failed(ERR_NO_ENTRY);
 }
 
 constexpr unsigned MESSAGE_FILE_ONLY = OPEN_NO_FOLLOW | OPEN_REGULAR_ONLY;
 
-bool open_message_file(const MsgAreaData& data, uint16_t mode, uint32_t number, File& file) {
-  std::string path = msg_file_path(data, number);
+bool open_message_file(const MsgAreaData& data, uint16_t mode, uint32_t number, File& file, std::string& path) {
+  path = msg_file_path(data, number);
   if (mode == MSG_OPEN_CREATE) {
     // A given number is written in place, whatever letter case its file has.
     if (!path_exists(path)) path = msg_existing_file(data, number).value_or(path);
@@ -170,8 +163,7 @@ bool open_message_file(const MsgAreaData& data, uint16_t mode, uint32_t number, 
     if (kind == EntryType::missing || kind == EntryType::regular) {
       file = File::open(path, OpenMode::create_truncate, MESSAGE_FILE_ONLY);
     }
-    if (!file.is_open()) last_msg_error = ERR_BAD_FILE;
-    return file.is_open();
+    return file.is_open() || msg_failed(ERR_BAD_FILE, file.error(), path);
   }
   // The number is listed: the directory read found a regular file under
   // it. A read does without the second look at the type (a stat for every
@@ -180,10 +172,7 @@ bool open_message_file(const MsgAreaData& data, uint16_t mode, uint32_t number, 
   const bool reading = mode == MSG_OPEN_READ;
   file = File::open(path, reading ? OpenMode::read : OpenMode::read_write,
                     reading ? OPEN_NO_FOLLOW : MESSAGE_FILE_ONLY);
-  if (!file.is_open()) {
-    last_msg_error = ERR_NO_ENTRY;
-    return false;
-  }
+  if (!file.is_open()) return msg_failed(ERR_NO_ENTRY, file.error(), path);
   return reading || hold_for_writing(file, path);
 }
 
@@ -191,20 +180,21 @@ MessageHandle* open_message_unguarded(AreaHandle* area, uint16_t mode, uint32_t 
   MsgAreaData& data = msg_area_data(area);
   uint32_t number = resolve_number(area, data, requested);
   if (number == 0 && requested != 0) {
-    last_msg_error = ERR_NO_ENTRY;
+    msg_fail(ERR_NO_ENTRY);
     return nullptr;
   }
   // A step back or forward moves the current message even when its file
   // turns out to be gone, so that the next step goes past it.
   if (requested == MSG_PREVIOUS || requested == MSG_NEXT) area->current_number = number;
   if (mode != MSG_OPEN_CREATE && !listed(data, number)) {
-    last_msg_error = ERR_NO_ENTRY;
+    msg_fail(ERR_NO_ENTRY);
     return nullptr;
   }
   auto store = std::make_unique<MsgMessageData>();
   if (mode == MSG_OPEN_CREATE && number == 0) {
     if (!create_new_message(area, data, store->temp_path, store->file)) return nullptr;
-  } else if (!open_message_file(data, mode, number, store->file)) {
+    store->file_name = store->temp_path;
+  } else if (!open_message_file(data, mode, number, store->file, store->file_name)) {
     return nullptr;
   } else {
     area->current_number = number;
@@ -228,20 +218,16 @@ MessageHandle* open_message_unguarded(AreaHandle* area, uint16_t mode, uint32_t 
   return message.release();
 }
 
-int16_t write_all(File& file, uint64_t offset, const void* bytes, size_t size) {
-  if (size == 0) return 0;
-  if (file.write_at(offset, bytes, size) != static_cast<long>(size)) {
-    last_msg_error = ERR_NO_DISK_SPACE;
-    return -1;
-  }
-  return 0;
+int16_t write_all(File& file, const std::string& name, uint64_t offset, const void* bytes, size_t size) {
+  if (size == 0 || file.write_at(offset, bytes, size) == static_cast<long>(size)) return 0;
+  return msg_write_failed(ERR_NO_DISK_SPACE, file, name);
 }
 
 // Collects the pieces of one write in file order and writes each run of
 // pieces that follow one another in the file with one write.
 class PieceWriter {
  public:
-  explicit PieceWriter(File& file) : file_(file) {}
+  PieceWriter(File& file, const std::string& name) : file_(file), name_(name) {}
 
   void add(uint64_t offset, const void* bytes, size_t size) {
     if (size == 0) return;
@@ -258,7 +244,7 @@ class PieceWriter {
   // earlier run fell short.
   int16_t flush() {
     if (pending_ != 0) return pending_;
-    const int16_t result = write_all(file_, run_at_, run_.data(), run_.size());
+    const int16_t result = write_all(file_, name_, run_at_, run_.data(), run_.size());
     run_.clear();
     pending_ = result;
     return result;
@@ -266,6 +252,7 @@ class PieceWriter {
 
  private:
   File& file_;
+  const std::string& name_;
   uint64_t run_at_ = 0;
   uint64_t end_ = 0;
   std::string run_;
@@ -276,16 +263,21 @@ class PieceWriter {
 // that no file in the directory has in any letter case. The rename never
 // replaces a file, so a message another program added meanwhile is never
 // overwritten; when the first number is taken, the directory is read again
-// and the next free number taken.
+// and the next free number taken. False (ERR_BAD_FILE) when it gets none:
+// the file is removed.
 bool place_new_message(AreaHandle* area, MsgMessageData& d) {
   MsgAreaData& data = msg_area_data(area);
   uint32_t number = first_new_number(area);
   bool reread = false;
+  int error = 0;  // why the last step failed; EEXIST: the number was taken
   for (uint32_t tries = 0; number != 0 && tries < MAX_NEW_NUMBER_TRIES; ++tries) {
     if (msg_number_taken(data, number)) {
       if (!reread) {
         reread = true;
-        if (!scan_msg_directory(area)) break;
+        if (!scan_msg_directory(area)) {
+          error = last_msg_cause().error;
+          break;
+        }
         number = first_new_number(area);
       } else {
         number = number_after(number);
@@ -300,12 +292,12 @@ bool place_new_message(AreaHandle* area, MsgMessageData& d) {
       insert_number(area, data, number);
       return true;
     }
-    if (errno != EEXIST) break;
+    error = errno;
+    if (error != EEXIST) break;
     number = number_after(number);
   }
   remove_file(d.temp_path);
-  last_msg_error = ERR_BAD_FILE;
-  return false;
+  return msg_failed(ERR_BAD_FILE, error == EEXIST ? 0 : error, d.temp_path);
 }
 
 // The text of an existing message goes where it is given, or with
@@ -316,10 +308,7 @@ int16_t write_text(MsgMessageData& d, PieceWriter& out, bool append, uint64_t at
   if (append) {
     if (out.flush() != 0) return -1;
     const int64_t end = d.file.size();
-    if (end < 0) {
-      last_msg_error = ERR_NO_DISK_SPACE;
-      return -1;
-    }
+    if (end < 0) return msg_fail(ERR_NO_DISK_SPACE, d.file.error(), d.file_name);
     at = static_cast<uint64_t>(end);
   }
   out.add(at, text, length);
@@ -362,10 +351,14 @@ int16_t write_new_text(MsgMessageData& d, PieceWriter& out, bool append, uint64_
 
 MessageHandle* msg_open_message(AreaHandle* area, uint16_t mode, uint32_t number) {
   if (!validate_area(area)) return nullptr;
+  if (area->read_only && mode != MSG_OPEN_READ) {
+    last_msg_error = ERR_BAD_ARGUMENT;
+    return nullptr;
+  }
   try {
     return open_message_unguarded(area, mode, number);
   } catch (const std::bad_alloc&) {
-    last_msg_error = ERR_NO_MEMORY;
+    msg_fail(ERR_NO_MEMORY);
     return nullptr;
   }
 }
@@ -384,13 +377,16 @@ int16_t msg_close_message(MessageHandle* message) {
   // before the caller goes on (a MOVE deletes the source next): a power
   // cut leaves either no message or the whole one.
   const bool kept = d.temp_path.empty() || d.file.flush_to_disk();
+  const int flush_error = kept ? 0 : d.file.error();
   d.file.close();
   bool placed = d.temp_path.empty();
   if (!placed && !kept) {
     remove_file(d.temp_path);
-    last_msg_error = ERR_NO_DISK_SPACE;
+    msg_fail(ERR_NO_DISK_SPACE, flush_error, d.temp_path);
   } else if (!placed) {
-    placed = place_new_message(message->area, d) && flush_directory(msg_area_data(message->area).path);
+    const std::string& directory = msg_area_data(message->area).path;
+    placed = place_new_message(message->area, d) &&
+             (flush_directory(directory) || msg_failed(ERR_BAD_FILE, errno, directory));
   }
   release_message(message);
   if (!placed) return -1;
@@ -409,27 +405,19 @@ int32_t msg_read_message(MessageHandle* message, MessageHeader* header, uint32_t
     if (header != nullptr) {
       d.header_seen = read_header_and_control(d, d.seen_header, text == nullptr && control == nullptr,
                                               no_address_lines);
-      if (!d.header_seen) {
-        last_msg_error = ERR_BAD_FILE;
-        return -1;
-      }
+      if (!d.header_seen) return -1;
       stored_to_header(d.seen_header, *header);
       strip_control_chars(header->from_name);
       strip_control_chars(header->to_name);
       strip_control_chars(header->subject);
     }
-    if (!no_address_lines && !load_control(d)) {
-      last_msg_error = ERR_BAD_FILE;
-      return -1;
-    }
+    // It fails only where the file cannot be measured or read.
+    if (!no_address_lines && !load_control(d)) return msg_fail(ERR_BAD_FILE, d.file.error(), d.file_name);
     int32_t delivered = 0;
     if (text != nullptr) {
       const size_t want = std::min<uint32_t>(text_length, 0x7FFFFFFF);
       const long got = d.file.read_at(uint64_t{STORED_HEADER_SIZE} + d.control_skip + offset, text, want);
-      if (got < 0) {
-        last_msg_error = ERR_BAD_FILE;
-        return -1;
-      }
+      if (got < 0) return msg_fail(ERR_BAD_FILE, d.file.error(), d.file_name);
       delivered = static_cast<int32_t>(got);
       d.position = offset + static_cast<uint32_t>(got);
     }
@@ -451,8 +439,7 @@ int32_t msg_read_message(MessageHandle* message, MessageHeader* header, uint32_t
     last_msg_error = ERR_NONE;
     return delivered;
   } catch (const std::bad_alloc&) {
-    last_msg_error = ERR_NO_MEMORY;
-    return -1;
+    return msg_fail(ERR_NO_MEMORY);
   }
 }
 
@@ -469,7 +456,7 @@ int16_t msg_write_message(MessageHandle* message, uint16_t append, const Message
   try {
     // The pieces go where they always went; those that follow one another
     // in the file are written together.
-    PieceWriter out(d.file);
+    PieceWriter out(d.file, d.file_name);
     uint8_t raw[STORED_HEADER_SIZE];
     std::string kludges;
     if (header != nullptr) {
@@ -504,8 +491,7 @@ int16_t msg_write_message(MessageHandle* message, uint16_t append, const Message
     last_msg_error = ERR_NONE;
     return 0;
   } catch (const std::bad_alloc&) {
-    last_msg_error = ERR_NO_MEMORY;
-    return -1;
+    return msg_fail(ERR_NO_MEMORY);
   }
 }
 

@@ -69,6 +69,11 @@ bool left_by_an_ended_process(const TemporaryName& name) {
   return name.pid != current_process_id() && !process_running(name.pid);
 }
 
+// An aside file whose name says which message it was.
+bool names_a_message(const TemporaryName& name) {
+  return name.kind == TemporaryKind::aside && name.value != 0 && name.value < MSG_NEXT;
+}
+
 }  // namespace
 
 std::string new_message_temp_name() {
@@ -101,11 +106,19 @@ void tidy_temporaries(AreaHandle* area, const std::vector<std::string>& names, b
     if (parsed->kind == TemporaryKind::new_message) {
       // Never given a number: a copy cut off before it was complete.
       if (writing) remove_file(directory + name);
-    } else if (parsed->value != 0 && parsed->value < MSG_NEXT) {
+    } else if (names_a_message(*parsed)) {
       put_back = put_back_message(area, directory + name, static_cast<uint32_t>(parsed->value)) || put_back;
     }
   }
   if (put_back) scan_msg_directory(area);
+}
+
+bool messages_left_aside(const std::vector<std::string>& names) {
+  for (const std::string& name : names) {
+    std::optional<TemporaryName> parsed = parse_name(name);
+    if (parsed && names_a_message(*parsed) && left_by_an_ended_process(*parsed)) return true;
+  }
+  return false;
 }
 
 }  // namespace tavo

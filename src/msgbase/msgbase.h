@@ -6,19 +6,25 @@
 // AreaOps table; every later call goes through that table, so one caller
 // code path serves every store alike. Failures are results
 // (-1 for a status, nullptr for a handle, 0 for a lookup that finds
-// nothing) and leave their cause in last_msg_error. The layer owns every
-// handle it hands out and releases it in close_area / close_message.
+// nothing) and leave their cause in last_msg_error, with what the system
+// said about them in last_msg_cause. The layer owns every handle it hands
+// out and releases it in close_area / close_message.
 //
-// This layer stands on src/platform alone: it never shows or logs anything.
+// This layer stands on src/platform alone: it never shows or logs anything
+// itself. Its one word to the program while it works goes through the
+// notice the program installs (set_lock_wait_notice): a store that waits
+// for a lock another program holds says so after a second.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <array>
+#include <utility>
 
 #include "msgbase/net_address.h"
 #include "msgbase/packed_date.h"
+#include "platform/file.h"
 
 namespace tavo {
 
@@ -32,6 +38,12 @@ constexpr uint16_t AREA_TYPE_ECHO = 0x80;
 constexpr uint16_t AREA_OPEN_EXISTING = 0;
 constexpr uint16_t AREA_OPEN_CREATE = 1;
 constexpr uint16_t AREA_OPEN_CREATE_IF_MISSING = 2;
+// An existing area, opened so that nothing of it is ever written: no file
+// is created, tidied, locked or repaired, and messages open only with
+// MSG_OPEN_READ. An area whose repair is due (a change of ours was cut off
+// half-way) is not opened (ERR_REPAIR_DUE): what it holds is not settled
+// until an open that may write repairs it.
+constexpr uint16_t AREA_OPEN_READ_ONLY = 3;
 
 // ---- Message open modes ----
 constexpr uint16_t MSG_OPEN_CREATE = 0;
@@ -68,6 +80,9 @@ constexpr uint16_t ERR_MESSAGES_OPEN = 7;
 // The message a handle has open is no longer the one read through it:
 // another program deleted it, or put another message in its place.
 constexpr uint16_t ERR_MESSAGE_CHANGED = 8;
+// A read-only open met an area a change of ours left half-done: only an
+// open that may write (and so repair it) can read it.
+constexpr uint16_t ERR_REPAIR_DUE = 9;
 
 // ---- Handle identifier words ----
 constexpr uint32_t AREA_HANDLE_ID = 0x0201414D;
@@ -76,6 +91,64 @@ constexpr uint32_t MESSAGE_HANDLE_ID = 0x0302484D;
 // The last failing operation's cause. The *.MSG store also sets ERR_NONE on
 // success; the Squish store leaves it alone on success.
 extern uint16_t last_msg_error;
+
+// ---- Setting a failure: the one way the layer and its stores set
+// last_msg_error ----
+// Beside the code the layer keeps what the system said about the failure
+// (its errno) and the file it concerns: set by every failure that has a
+// system cause (an open, a read, a write, a flush, a rename, an unlink, a
+// lock another program holds) and cleared by every failure that has none,
+// so a cause never outlives its failure. A success leaves both alone.
+struct MsgCause {
+  int error = 0;        // the errno value; 0 when the failure had no system cause
+  bool locked = false;  // another program holds the lock on `file`
+  std::string file;
+  bool known() const { return error != 0 || locked; }
+  bool operator==(const MsgCause&) const = default;
+};
+const MsgCause& last_msg_cause();
+// The cause as people read it: the system's text for the errno ("No space
+// left on device"), or "locked by another program"; "" when none is known.
+std::string msg_cause_reason(const MsgCause& cause);
+
+// Each sets last_msg_error to `code` and the cause, and gives -1 for the
+// caller to return. A failure whose errno says that the disk, a quota or
+// the file size limit is full (ENOSPC, EDQUOT, EFBIG) is ERR_NO_DISK_SPACE,
+// whatever `code` the caller gives. EBADF on a file that a store could
+// open for reading only (a write, a lock) is told by what stops the file
+// from being opened for writing, found by trying that once more.
+int16_t msg_fail(uint16_t code);                                      // no system cause
+int16_t msg_fail(uint16_t code, int error, const std::string& file);  // errno `error` (0: none) on `file`
+int16_t msg_fail_locked(uint16_t code, const std::string& file);      // a lock another program holds
+// A write that did not put all its bytes into `file` (named `name`): the
+// file's error() tells why, and a count that fell short with nothing said
+// is a full disk (ERR_NO_DISK_SPACE).
+int16_t msg_write_failed(uint16_t code, const File& file, const std::string& name);
+// A read of `file` (named `name`) that gave `got` bytes, fewer than asked
+// for: with the file's error() as the cause when the read failed (got < 0),
+// without a cause when the file ended first (it is damaged or was cut).
+int16_t msg_read_failed(uint16_t code, long got, const File& file, const std::string& name);
+// msg_fail for the steps that report with a bool: false.
+template <typename... Args>
+bool msg_failed(Args&&... args) {
+  msg_fail(std::forward<Args>(args)...);
+  return false;
+}
+
+// Keeps last_msg_error and its cause as they are when made, and puts both
+// back when it goes: for the clean-up after a failure, whose own steps
+// may fail, so that the first failure is the one reported.
+class MsgFailureKept {
+ public:
+  MsgFailureKept();
+  ~MsgFailureKept();
+  MsgFailureKept(const MsgFailureKept&) = delete;
+  MsgFailureKept& operator=(const MsgFailureKept&) = delete;
+
+ private:
+  uint16_t code_;
+  MsgCause cause_;
+};
 
 // ---- The message header record: 238 bytes on disk, little-endian ----
 constexpr size_t MESSAGE_HEADER_SIZE = 238;
@@ -200,6 +273,7 @@ struct AreaHandle {
   uint16_t header_length = MESSAGE_HEADER_SIZE;
   uint8_t locked = 0;
   uint8_t echo = 0;
+  uint8_t read_only = 0;  // opened with AREA_OPEN_READ_ONLY
   AreaOps ops{};
   std::unique_ptr<StoreData> store;
 };
@@ -221,6 +295,20 @@ int16_t init_message_base(const MsgBaseParams& params);
 int16_t close_message_base();
 // The default zone kept by init_message_base.
 uint16_t default_zone();
+
+// The operations of an area opened with AREA_OPEN_READ_ONLY: `ops` with
+// every entry that could change the area refused (-1, ERR_BAD_ARGUMENT):
+// writes, deletions, marks, the lock and the high-water mark. A refused
+// kill_open_message or discard_message still closes its handle.
+AreaOps read_only_operations(AreaOps ops);
+
+// The one notice the layer gives while it works. A change of a base that
+// another program holds locked waits for the lock, up to 10 seconds; after
+// the first second of such a wait the store calls the notice installed
+// here, once per wait, with the file whose lock it waits for, so that the
+// program can say why it stands still. nullptr (the default): no notice.
+using LockWaitNotice = void (*)(const std::string& file);
+void set_lock_wait_notice(LockWaitNotice notice);
 
 // Handle checks: false (and ERR_BAD_HANDLE) for a null or closed handle.
 bool validate_area(const AreaHandle* area);

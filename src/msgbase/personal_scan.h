@@ -14,6 +14,7 @@ struct PersonalScanRequest {
   std::vector<std::string> names;  // the NAMEs, compared with to-names letter case ignored
   bool from_lastread = true;       // false: the whole area
   std::string lastread_user;       // a base that keeps the lastread of several users: whose; "" the first NAME's
+  bool read_only = false;          // the scan may not change the base, not even to repair it
 };
 
 // Why a scan could not look at the area.
@@ -22,6 +23,7 @@ enum class ScanFailure {
   unreadable,     // its files could not be read ("Error opening <path>!")
   not_opened,     // the store would not open it ("Error opening <path>! (MSGBASE returned NULL-handle)")
   damaged_index,  // its index cannot be an index at all ("Error in index!")
+  repair_due,     // a read-only scan met a base a change of ours left half-done
 };
 
 struct PersonalScan {

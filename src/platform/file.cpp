@@ -6,9 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
 #include <cstring>
-#include <thread>
 
 #include "platform/directory_cache.h"
 #include "platform/fault_hooks.h"
@@ -83,7 +81,7 @@ File File::open(const std::string& path, OpenMode mode, unsigned options) {
     struct stat info {};
     if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
       file.close();
-      file.error_ = EINVAL;
+      file.error_ = S_ISDIR(info.st_mode) ? EISDIR : EINVAL;
       return file;
     }
     file.identity_at_open_ = FileIdentity{static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino),
@@ -223,15 +221,6 @@ bool File::flush_to_disk() {
 bool File::try_lock(uint64_t offset, uint64_t length) {
   if (!ofd_lock(fd_, F_WRLCK, offset, length)) return set_error(errno);
   return true;
-}
-
-bool File::lock_within(uint64_t offset, uint64_t length, int wait_ms, int retry_ms) {
-  const auto give_up = std::chrono::steady_clock::now() + std::chrono::milliseconds(wait_ms);
-  for (;;) {
-    if (try_lock(offset, length)) return true;
-    if ((error_ != EAGAIN && error_ != EACCES) || std::chrono::steady_clock::now() >= give_up) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(retry_ms));
-  }
 }
 
 bool File::unlock(uint64_t offset, uint64_t length) {

@@ -11,8 +11,8 @@
 // lock is dropped when the process closes *any* descriptor of the file; an
 // OFD lock is dropped only when the last descriptor of its own open file
 // description is closed, and it still conflicts with the classic fcntl
-// locks of other programs. A lock is tried once, without waiting, or
-// again for a bounded time (lock_within); nothing here waits for good.
+// locks of other programs. A lock is tried once, without waiting: how
+// long to wait for one, and what to say meanwhile, is the caller's.
 #pragma once
 
 #include <sys/types.h>
@@ -102,10 +102,6 @@ class File {
   // Exclusive lock on `length` bytes from `offset` (length 0: to the end
   // of the file and beyond), tried once. False when another holder has it.
   bool try_lock(uint64_t offset, uint64_t length);
-  // The same lock, tried again every `retry_ms` milliseconds for up to
-  // `wait_ms` while another holder has it. False when it could not be had
-  // in that time (error() EAGAIN) or the request failed.
-  bool lock_within(uint64_t offset, uint64_t length, int wait_ms, int retry_ms);
   bool unlock(uint64_t offset, uint64_t length);
 
   bool close();

@@ -52,6 +52,9 @@ constexpr const char* MONTHS[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
 File log_file;
 size_t scan_line_length = 0;
 
+bool placing_problems = false;
+size_t problem_count = 0;
+
 // Plain mode: the Scanning Area line waiting for its outcome.
 bool scan_line_pending = false;
 bool scan_line_start_printed = false;  // printed ahead of a later line
@@ -87,12 +90,12 @@ void print_window_line(std::string_view text) {
   print_plain_line(text);
 }
 
-void append_log_entry(std::string_view text, std::string_view area) {
+void append_log_entry(std::string_view text, std::string_view area, bool whole = false) {
   if (!log_file.is_open()) return;
   std::time_t now = std::time(nullptr);
   std::tm local{};
   localtime_r(&now, &local);
-  std::string entry = format_log_entry(text, local, area);
+  std::string entry = format_log_entry(text, local, area, whole);
   log_file.write(entry.data(), entry.size());  // a failed write is ignored
 }
 
@@ -111,14 +114,14 @@ File open_for_appending(const std::string& path) {
 std::string current_area_tag;
 
 // "\r\n  DD Mon HH:MM:SS TAVO [area: ]text", the text cut to 50
-// characters and every line feed written as CR LF.
-std::string format_log_entry(std::string_view text, const std::tm& when, std::string_view area) {
+// characters (unless `whole`) and every line feed written as CR LF.
+std::string format_log_entry(std::string_view text, const std::tm& when, std::string_view area, bool whole) {
   char stamp[48];
   std::snprintf(stamp, sizeof stamp, "\n  %02i %3s %02i:%02i:%02i TAVO ", when.tm_mday,
                 MONTHS[(when.tm_mon % 12 + 12) % 12], when.tm_hour, when.tm_min, when.tm_sec);
   std::string entry = stamp;
   if (!area.empty()) entry += std::string(area) + ": ";
-  entry += text.substr(0, LOG_TEXT_LIMIT);
+  entry += whole ? text : text.substr(0, LOG_TEXT_LIMIT);
   std::string crlf;
   crlf.reserve(entry.size() + 2);
   for (char c : entry) {
@@ -173,16 +176,54 @@ void show_activity(std::string_view text) {
   log_activity(text);
 }
 
+void show_problem(std::string_view text, std::string_view file, size_t line) {
+  if (!placing_problems) {
+    show_activity(text);
+    return;
+  }
+  ++problem_count;
+  std::string place(file);
+  if (line != 0) place += ":" + std::to_string(line);
+  show_activity(place + ": warning: " + std::string(text));
+}
+
+void show_problem_places() { placing_problems = true; }
+
+size_t problems_shown() { return problem_count; }
+
+FailureCause system_cause(int error, const std::string& file) {
+  if (error == 0) return FailureCause{};
+  return FailureCause{.reason = error_text(error), .file = file};
+}
+
+std::string cause_text(const FailureCause& cause) {
+  return "Cause: " + cause.reason + (cause.file.empty() ? "" : ": " + cause.file);
+}
+
+void show_cause(const FailureCause& cause) {
+  if (!cause.known()) return;
+  const std::string line = cause_text(cause);
+  new_window_line(ACTIVITY_WINDOW, line);
+  print_window_line(line);
+  append_log_entry(line, current_area_tag, true);
+}
+
+void show_failure(std::string_view text, const FailureCause& cause) {
+  show_activity(text);
+  show_cause(cause);
+}
+
 void write_log(std::string_view text) { append_log_entry(text, {}); }
 
 void log_activity(std::string_view text) { append_log_entry(text, current_area_tag); }
 
-LogOpen open_log_file(const std::string& path) {
+LogOpen open_log_file(const std::string& path, int* error) {
   close_log(false);
   // An existing log under another letter case is the one to append to.
   std::string found = resolve_case(path);
   File file = open_for_appending(found);
   if (!file.is_open()) {
+    if (error != nullptr) *error = file.error();
     EntryType type = entry_type(found);
     return type == EntryType::missing || type == EntryType::regular ? LogOpen::failed
                                                                      : LogOpen::not_regular;

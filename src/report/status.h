@@ -3,12 +3,20 @@
 //
 // show_scan_status writes into the Scanning Area window (not logged);
 // show_personal and show_activity write into the Personal Messages and
-// Recent Activity windows and log the text. A log entry is
+// Recent Activity windows and log the text; show_problem is show_activity
+// for the problems of the files the program reads, which a check of the
+// configuration shows with the place each was found at. A log entry is
 // "\n  DD Mon HH:MM:SS TAVO text" with the text cut to 50 characters,
 // written with one write call; each line break is CR LF in the file.
 // While an area is being scanned, the Recent Activity lines it gives are
 // logged with its tag in front ("TAG: text", the tag outside the cut), so
 // the log tells which base an error belongs to.
+//
+// A failure the system gave a reason for is shown with that reason and the
+// file it concerns as a Recent Activity line of its own right behind the
+// failure's text, "Cause: No space left on device: <file>", and logged so
+// too, whole: the cut is for the texts themselves, and a cause cut at 50
+// characters would lose the file it names.
 #pragma once
 
 #include <ctime>
@@ -28,13 +36,43 @@ void show_personal(std::string_view text);
 // the plain output.
 void show_personal(std::string_view text, std::string_view shown);
 void show_activity(std::string_view text);
+
+// A problem of a file the program reads (the configuration file, an area
+// list, the echotoss log) or of what it names: `file` and `line` (from 1;
+// 0 for none) tell where it was found. A run shows and logs `text` as
+// show_activity does. Once show_problem_places() is called (a check of the
+// configuration), the line shown is "FILE:LINE: warning: TEXT" (without
+// ":LINE" where there is none), and the problems are counted.
+void show_problem(std::string_view text, std::string_view file, size_t line);
+void show_problem_places();
+// The problems shown since show_problem_places().
+size_t problems_shown();
+
+// What the system said about a failure, and the file it concerns.
+struct FailureCause {
+  std::string reason;  // "Permission denied", "locked by another program"; "" when none is known
+  std::string file;
+  bool known() const { return !reason.empty(); }
+};
+// The cause an errno value gives for `file`: the system's text for it;
+// none for 0.
+FailureCause system_cause(int error, const std::string& file);
+// "Cause: <reason>: <file>" ("Cause: <reason>" without a file).
+std::string cause_text(const FailureCause& cause);
+// The Recent Activity line cause_text(cause), logged whole; nothing for a
+// cause not known.
+void show_cause(const FailureCause& cause);
+// show_activity(text), then show_cause(cause).
+void show_failure(std::string_view text, const FailureCause& cause);
+
 void write_log(std::string_view text);
 // Logs `text` as show_activity does (with the area's tag), not shown.
 void log_activity(std::string_view text);
 // The bytes of one log entry for `text` at local time `when`; a non-empty
-// `area` stands in front of the text, outside its cut.
+// `area` stands in front of the text, outside its cut. `whole`: the text
+// is not cut (the cause lines).
 std::string format_log_entry(std::string_view text, const std::tm& when,
-                             std::string_view area = {});
+                             std::string_view area = {}, bool whole = false);
 
 enum class LogOpen {
   opened,
@@ -52,7 +90,8 @@ enum class LogOpen {
 // refused. A new log is never created through a symbolic link; an existing
 // one reached through a link is used. Where the file system cannot lock
 // (ENOLCK and the like), the log is used without its lock (`unlocked`).
-LogOpen open_log_file(const std::string& path);
+// `error`, when given, becomes the errno of an open that `failed`.
+LogOpen open_log_file(const std::string& path, int* error = nullptr);
 // open_log_file() is `opened` or `unlocked`.
 bool open_log(const std::string& path);
 bool log_is_open();

@@ -1,7 +1,8 @@
-// The run from start to exit: the display, the message base layer, the
-// command line, the configuration, the log, the scan, the report and the
-// shut-down, in that order. Messages before the log is opened reach the
-// screen only.
+// The run from start to exit: the command line, the display, the message
+// base layer, the configuration, the log, the scan, the tally, the report
+// and the shut-down, in that order. Messages before the log is opened
+// reach the screen only. The help, the version, a usage error and a check
+// of the configuration (run/check.h) end the run before the display.
 //
 // Before all of that the process is made safe to run: standard input,
 // output and error that came closed are opened on /dev/null, so that no
@@ -14,19 +15,24 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <ctime>
 #include <string>
+#include <string_view>
 
 #include "config/area_list.h"
 #include "config/config_file.h"
 #include "config/settings.h"
 #include "msgbase/msgbase.h"
 #include "platform/directory_cache.h"
+#include "run/check.h"
 #include "run/command_line.h"
 #include "report/fatal.h"
 #include "report/memory.h"
 #include "report/status.h"
+#include "report/tally.h"
 #include "scan/scan_driver.h"
+#include "scan/store_failure.h"
 #include "screen/screen.h"
 #include "screen/window.h"
 
@@ -91,7 +97,8 @@ namespace {
 void open_run_log() {
   const std::string& path = settings.log_path;
   if (path.empty()) return;
-  LogOpen result = open_log_file(path);
+  int error = 0;
+  LogOpen result = open_log_file(path, &error);
   if (result == LogOpen::opened || result == LogOpen::unlocked)
     write_log(std::string("Begin, ") + PRODUCT_VERSION + " ");
   switch (result) {
@@ -101,7 +108,7 @@ void open_run_log() {
       show_activity("Can't lock logfile, logging without lock! (" + path + ")");
       break;
     case LogOpen::failed:
-      show_activity("Can't open logfile! (" + path + ")");
+      show_failure("Can't open logfile! (" + path + ")", system_cause(error, path));
       break;
     case LogOpen::not_regular:
       show_activity("Logfile is not a regular file, no log! (" + path + ")");
@@ -135,21 +142,80 @@ bool prepare_process() {
   return true;
 }
 
+namespace {
+
+void write_out(const std::string& text) {
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  std::fflush(stdout);
+}
+
+// What was wrong, the usage lines and where to find more, on standard error.
+void show_usage_error(const std::string& error) {
+  print_error_line(std::string(PROGRAM_NAME) + ": " + error);
+  const std::string usage = usage_lines();
+  for (std::string_view rest = usage; !rest.empty();) {
+    const size_t end = rest.find('\n');
+    print_error_line(rest.substr(0, end));
+    rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
+  }
+  print_error_line(std::string("Try '") + PROGRAM_NAME + " --help' for more.");
+}
+
+// What the command line asks for other than a run; the exit code, or -1
+// for a run.
+int answer_command_line(const CommandLine& line) {
+  switch (line.kind) {
+    case RunKind::help:
+      write_out(help_text());
+      return 0;
+    case RunKind::version:
+      write_out(version_text());
+      return 0;
+    case RunKind::usage_error:
+      show_usage_error(line.error);
+      return 1;
+    case RunKind::check:
+      return run_check();
+    case RunKind::scan:
+      break;
+  }
+  return -1;
+}
+
+// A dry run lists what it finds, line by line, terminal or not.
+void start_output() {
+  if (settings.dry_run) {
+    set_display_mode(DisplayMode::plain);
+    set_output_charset(locale_output_charset());
+  } else {
+    start_display();
+  }
+  draw_display();
+}
+
+}  // namespace
+
 int run_program(int argc, char** argv) {
   const DirectoryCacheRun directory_listings;
   std::time_t run_start_time = std::time(nullptr);
   install_memory_handler();
-  start_display();
-  draw_display();
+  // The command line comes first, so that a usage error or the help
+  // reaches the terminal as plain lines, before any display is drawn.
+  const int answered = answer_command_line(parse_command_line(argc, argv));
+  if (answered >= 0) return answered;
+  start_output();
 
   init_message_base(MsgBaseParams{});
-  parse_command_line(argc, argv);
+  report_lock_waits();
   read_config(settings.config_path);
-  open_run_log();
+  // A dry run keeps no log: it writes nothing.
+  if (!settings.dry_run) open_run_log();
   check_config();
 
+  start_tally(settings.dry_run);
   scan_areas(settings.areas);
   finish_status_output();
+  show_tally();
 
   long runtime = static_cast<long>(std::difftime(std::time(nullptr), run_start_time));
   show_activity("Done! Total runtime: " + std::to_string(runtime) + " seconds.");

@@ -7,6 +7,7 @@
 #include "config/formats.h"
 #include "platform/filesystem.h"
 #include "report/fatal.h"
+#include "scan/store_failure.h"
 
 namespace tavo {
 
@@ -29,7 +30,7 @@ AreaHandle* use_personal_area(const std::string& failure) {
   if (held != nullptr) return held;
   AreaHandle* area = open_area(settings.personal_area_path, AREA_OPEN_CREATE_IF_MISSING,
                                static_cast<uint16_t>(settings.personal_area_type));
-  if (area == nullptr) fatal_error(failure);
+  if (area == nullptr) fatal_error(failure, store_cause());
   if (holding) held = area;
   return area;
 }

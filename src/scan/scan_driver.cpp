@@ -2,13 +2,14 @@
 //
 // scan_areas takes the run lock before anything else and holds it, and
 // the personal area, until the summary is written and its messages are
-// marked. scan_area copies the tag into current_area_tag first (and clears
-// it when done, so what is reported between areas names none), then skips
-// an area already scanned, a passthru, an excluded one and the personal
-// area itself (tested in that order; the last costs a look at the area's
-// file), starts the area's Scanning Area line and has the store of the
-// area's format scan it for personal mail; what that finds goes to the
-// transfer.
+// marked; a dry run takes neither and writes no summary. scan_area copies
+// the tag into current_area_tag first (and clears it when done, so what
+// is reported between areas names none), then skips an area already
+// scanned, a passthru, an excluded one (a DUPEAREA too) and the personal
+// area itself (tested in that order, by area_action; the last costs a look
+// at the area's file), starts the area's Scanning Area line and has the
+// store of the area's format scan it for personal mail; what that finds
+// goes to the transfer.
 #include "scan/scan_driver.h"
 
 #include "config/formats.h"
@@ -20,6 +21,7 @@
 #include "scan/personal_area.h"
 #include "scan/run_lock.h"
 #include "scan/scan_text.h"
+#include "scan/store_failure.h"
 #include "scan/summary.h"
 #include "scan/transfer.h"
 
@@ -39,25 +41,20 @@ std::string area_line(const std::string& tag, const char* outcome) {
   return format_text("%-40.40s  %s", tag.c_str(), outcome);
 }
 
-PersonalScanRequest personal_scan_request() {
-  PersonalScanRequest request;
-  for (const NameEntry& name : settings.names) request.names.push_back(name.name);
-  request.from_lastread = settings.scan_from != SCAN_FROM_ALL;
-  request.lastread_user = settings.lastread_user;
-  return request;
-}
-
 // The outcome line of a store's scan, and its problems.
 void report_scan(const AreaEntry& entry, const PersonalScan& scan) {
   switch (scan.failure) {
     case ScanFailure::unreadable:
-      show_activity(format_text("Error opening %s!", entry.path.c_str()));
+      show_store_failure(format_text("Error opening %s!", entry.path.c_str()));
       return;
     case ScanFailure::not_opened:
-      show_activity(format_text("Error opening %s! (MSGBASE returned NULL-handle)", entry.path.c_str()));
+      show_store_failure(format_text("Error opening %s! (MSGBASE returned NULL-handle)", entry.path.c_str()));
       return;
     case ScanFailure::damaged_index:
       show_activity("Error in index!");
+      return;
+    case ScanFailure::repair_due:
+      show_activity(format_text("Needs a repair, not scanned! (%s)", entry.path.c_str()));
       return;
     case ScanFailure::none:
       break;
@@ -74,14 +71,16 @@ void report_scan(const AreaEntry& entry, const PersonalScan& scan) {
 
 // Opens the area the scan found personal mail in, and transfers it.
 void transfer_found(const AreaEntry& entry, const PersonalScan& scan) {
-  AreaHandle* area = open_area(entry.path, AREA_OPEN_EXISTING, static_cast<uint16_t>(entry.type));
+  const uint16_t mode = settings.dry_run ? AREA_OPEN_READ_ONLY : AREA_OPEN_EXISTING;
+  AreaHandle* area = open_area(entry.path, mode, static_cast<uint16_t>(entry.type));
   if (area == nullptr) {
-    show_activity(format_text("Error opening %s! (MSGBASE returned NULL-handle)", entry.path.c_str()));
+    count_unreached(scan.found);
+    show_store_failure(format_text("Error opening %s! (MSGBASE returned NULL-handle)", entry.path.c_str()));
     return;
   }
   transfer_personal(area, scan.found, entry);
   if (area->ops.close_area(area) == -1) {
-    show_activity(format_text("Error closing Area %s!", entry.tag.c_str()));
+    show_store_failure(format_text("Error closing Area %s!", entry.tag.c_str()));
   }
 }
 
@@ -92,18 +91,35 @@ void scan_for_personal_mail(const AreaEntry& entry) {
   if (!scan.found.empty()) transfer_found(entry, scan);
 }
 
-}  // namespace
-
-void scan_areas(std::vector<AreaEntry>& areas) {
-  take_run_lock();
-  hold_personal_area();
+void scan_chosen_areas(std::vector<AreaEntry>& areas) {
   if (!settings.echotoss_path.empty()) {
     scan_echotoss_log(areas);
   } else {
     scan_area_list(areas);
   }
+}
+
+}  // namespace
+
+PersonalScanRequest personal_scan_request() {
+  PersonalScanRequest request;
+  for (const NameEntry& name : settings.names) request.names.push_back(name.name);
+  request.from_lastread = settings.scan_from != SCAN_FROM_ALL;
+  request.lastread_user = settings.lastread_user;
+  request.read_only = settings.dry_run;
+  return request;
+}
+
+void scan_areas(std::vector<AreaEntry>& areas) {
+  if (settings.dry_run) {
+    scan_chosen_areas(areas);
+    return;
+  }
+  take_run_lock();
+  hold_personal_area();
+  scan_chosen_areas(areas);
   if (!hit_list.empty()) write_summary();
-  if (!release_personal_area()) show_activity("Error closing TAVO area!");
+  if (!release_personal_area()) show_store_failure("Error closing TAVO area!");
   release_run_lock();
 }
 
@@ -113,16 +129,17 @@ void scan_area_list(std::vector<AreaEntry>& areas) {
 
 void scan_echotoss_log(std::vector<AreaEntry>& areas) {
   const std::string& path = settings.echotoss_path;
-  std::unique_ptr<LineReader> reader = open_line_reader(path);
+  int error = 0;
+  std::unique_ptr<LineReader> reader = open_line_reader(path, &error);
   if (reader == nullptr) {
-    show_activity(format_text("Can't open %s!", path.c_str()));
+    show_failure(format_text("Can't open %s!", path.c_str()), system_cause(error, path));
   } else {
     show_activity(format_text("Scanning areas found in %s", path.c_str()));
     while (std::optional<std::string_view> line = next_line(*reader)) {
-      std::string tag(trim(*line));
-      if (tag.size() < 3) continue;
+      const std::string tag = echotoss_tag(*line);
+      if (tag.empty()) continue;
       if (AreaEntry* entry = find_area(areas, tag)) {
-        scan_area(*entry);
+        scan_area(*entry, true);
       } else {
         show_activity(format_text("Unknown area: %s", tag.c_str()));
       }
@@ -134,6 +151,11 @@ void scan_echotoss_log(std::vector<AreaEntry>& areas) {
   }
 }
 
+std::string echotoss_tag(std::string_view line) {
+  std::string tag(trim(line));
+  return tag.size() < 3 ? std::string() : tag;
+}
+
 AreaEntry* find_area(std::vector<AreaEntry>& areas, std::string_view tag) {
   const std::string wanted(tag);
   for (AreaEntry& entry : areas) {
@@ -142,23 +164,43 @@ AreaEntry* find_area(std::vector<AreaEntry>& areas, std::string_view tag) {
   return nullptr;
 }
 
-void scan_area(AreaEntry& entry) {
+AreaAction area_action(const AreaEntry& entry, bool named) {
+  if (entry.flags & AREA_PASSTHRU) return AreaAction::passthru;
+  if (entry.flags & AREA_EXCLUDED) return (entry.flags & AREA_DUPE) ? AreaAction::dupe : AreaAction::excluded;
+  // Netmail is the sysop's own mail already: its areas are looked through
+  // only when asked for.
+  if ((entry.flags & AREA_NETMAIL) && !(entry.flags & AREA_FORCED) && !named) return AreaAction::netmail;
+  if (is_personal_area(entry)) return AreaAction::personal;
+  return AreaAction::scan;
+}
+
+void scan_area(AreaEntry& entry, bool named) {
   CurrentArea current(entry.tag);
   if (entry.flags & AREA_SCANNED) {
     show_scan_status(area_line(entry.tag, "Already Scanned, skipping.."), true);
     return;
   }
   entry.flags |= AREA_SCANNED;
-  if (entry.flags & AREA_PASSTHRU) {
-    show_scan_status(area_line(entry.tag, "Passthru, skipping.."), true);
-    return;
+  const char* skipping = nullptr;
+  switch (area_action(entry, named)) {
+    case AreaAction::passthru:
+      skipping = "Passthru, skipping..";
+      break;
+    case AreaAction::excluded:
+    case AreaAction::dupe:
+      skipping = "Excluded, skipping..";
+      break;
+    case AreaAction::netmail:
+      skipping = "Netmail, skipping..";
+      break;
+    case AreaAction::personal:
+      skipping = "Personal area, skipping..";
+      break;
+    case AreaAction::scan:
+      break;
   }
-  if (entry.flags & AREA_EXCLUDED) {
-    show_scan_status(area_line(entry.tag, "Excluded, skipping.."), true);
-    return;
-  }
-  if (is_personal_area(entry)) {
-    show_scan_status(area_line(entry.tag, "Personal area, skipping.."), true);
+  if (skipping != nullptr) {
+    show_scan_status(area_line(entry.tag, skipping), true);
     return;
   }
   show_scan_status(area_line(entry.tag, ""), true);

@@ -10,8 +10,10 @@
 #include "msgbase/dates.h"
 #include "platform/filesystem.h"
 #include "report/fatal.h"
+#include "report/tally.h"
 #include "scan/personal_area.h"
 #include "scan/scan_text.h"
+#include "scan/store_failure.h"
 
 namespace tavo {
 
@@ -48,11 +50,12 @@ MessageHeader summary_header() {
 }
 
 // A summary that cannot be written whole is taken back, and the run ends
-// with nothing it lists marked.
+// with nothing it lists marked, naming the cause of the failure.
 [[noreturn]] void abandon_summary(AreaHandle* area, MessageHandle* message, const char* failure) {
+  const FailureCause cause = store_cause();
   if (message != nullptr) area->ops.discard_message(message);
   area->ops.close_area(area);
-  fatal_error(failure);
+  fatal_error(failure, cause);
 }
 
 // Writes one summary message with `text` and closes it.
@@ -101,6 +104,7 @@ void write_summary() {
   for (size_t first = 0; first < hit_list.size();) {
     SummaryPart part = build_summary_part(hit_list, first);
     write_summary_message(part.text);
+    count_listed(static_cast<uint32_t>(part.end - first));
     mark_listed(hit_list, first, part.end);
     first = part.end;
   }

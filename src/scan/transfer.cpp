@@ -13,10 +13,17 @@
 // otherwise. A message that changed is not marked and, in MOVE, not
 // deleted either: what is there now is another program's. When another
 // program, or another run of ours, took it meanwhile (it changed before
-// this run marked it), the copy is taken back again, found by its UID in
-// the personal area: every message ends up in exactly one place, and at no
-// moment in none. Texts travel in pieces of at most TEXT_LENGTH_LIMIT
+// this run marked it), or another program's lock kept this run from
+// marking or deleting it for the whole wait (the next run takes it again),
+// the copy is taken back again, found by its UID in the personal area:
+// every message ends up in exactly one place, and at no moment in none. Texts travel in pieces of at most TEXT_LENGTH_LIMIT
 // bytes, so a long text is copied whole with bounded memory.
+//
+// In a dry run the source area is open read-only and the personal area is
+// never opened: each message is read and checked as above, and what the
+// run would take is listed instead. Every message ends up counted once in
+// the tally (report/tally.h): taken, already received, failed, or, in LIST,
+// waiting for its summary.
 //
 // A listed message is marked after the summary: its area is opened again,
 // the UID looked up again (a Squish number may have moved meanwhile), and
@@ -26,6 +33,8 @@
 #include "scan/transfer.h"
 
 #include <algorithm>
+#include <optional>
+#include <unordered_set>
 
 #include "config/formats.h"
 #include "msgbase/charset.h"
@@ -33,9 +42,11 @@
 #include "platform/utf8.h"
 #include "report/fatal.h"
 #include "report/status.h"
+#include "report/tally.h"
 #include "scan/personal_area.h"
 #include "scan/scan_driver.h"
 #include "scan/scan_text.h"
+#include "scan/store_failure.h"
 
 namespace tavo {
 
@@ -74,6 +85,7 @@ struct SourceMessage {
   MessageHeader header;
   std::string control;  // the control-information string as read, terminator included
   uint32_t text_length = 0;
+  bool ends_in_nul = false;  // the text's last byte is a NUL
   std::string piece;  // the text piece in hand, at most TEXT_LENGTH_LIMIT bytes
 
   AreaOps& ops() const { return handle->area->ops; }
@@ -102,18 +114,18 @@ bool read_source(SourceMessage& m) {
   }
   m.control.assign(control_length, '\0');
   if (!read_piece(m, 0, &m.header)) return false;
-  if (m.text_length > TEXT_LENGTH_LIMIT) {
-    char last = 0;
-    if (m.ops().read_message(m.handle, nullptr, m.text_length - 1, 1, &last, 0, nullptr) != 1) {
-      return false;
-    }
+  char last = m.piece.empty() ? '\1' : m.piece.back();
+  if (m.text_length > TEXT_LENGTH_LIMIT &&
+      m.ops().read_message(m.handle, nullptr, m.text_length - 1, 1, &last, 0, nullptr) != 1) {
+    return false;
   }
+  m.ends_in_nul = last == '\0';
   return true;
 }
 
 void close_source(SourceMessage& m) {
   if (m.ops().close_message(m.handle) == -1) {
-    show_activity(format_text("Error closing msg #%d", shown(m.number)));
+    show_store_failure(format_text("Error closing msg #%d", shown(m.number)));
   }
 }
 
@@ -122,18 +134,27 @@ void report_changed(uint32_t number, const std::string& tag, const char* not_don
   show_activity(format_text("Msg #%d in %s changed meanwhile, not %s!", shown(number), tag.c_str(), not_done));
 }
 
-enum class Mark { written, changed, failed };
+// What became of a change to a source: made; refused, since the message
+// changed; kept out by another program's lock for the whole wait (a
+// failure that passes); failed otherwise.
+enum class Change { made, changed, held, failed };
+
+// A failed change that is not ERR_MESSAGE_CHANGED, reported.
+Change failed_change(const char* text) {
+  const bool held = last_msg_cause().locked;
+  show_store_failure(text);
+  return held ? Change::held : Change::failed;
+}
 
 // Sets the received bit of the message open as `handle` (`number` in area
 // `tag`, whose attributes were read as `attributes`), if it is still the one read.
-Mark set_received(MessageHandle* handle, uint32_t attributes, uint32_t number, const std::string& tag) {
-  if (handle->area->ops.write_attributes(handle, attributes | ATTR_RECEIVED) == 0) return Mark::written;
+Change set_received(MessageHandle* handle, uint32_t attributes, uint32_t number, const std::string& tag) {
+  if (handle->area->ops.write_attributes(handle, attributes | ATTR_RECEIVED) == 0) return Change::made;
   if (last_msg_error == ERR_MESSAGE_CHANGED) {
     report_changed(number, tag, "marked");
-    return Mark::changed;
+    return Change::changed;
   }
-  show_activity("Error setting 'received' status!");
-  return Mark::failed;
+  return failed_change("Error setting 'received' status!");
 }
 
 std::string copy_note(const std::string& tag) {
@@ -152,29 +173,32 @@ MessageHeader copy_header(const MessageHeader& source) {
 
 // Takes back a copy that could not be written whole.
 void discard_copy(AreaHandle* personal, MessageHandle* copy) {
-  if (personal->ops.discard_message(copy) == -1) show_activity("Cannot remove incomplete copy!");
+  if (personal->ops.discard_message(copy) == -1) show_store_failure("Cannot remove incomplete copy!");
 }
 
 // A write into the personal area failed: the partial copy goes, the source
-// stays unmarked, and the run ends.
+// stays unmarked, and the run ends, naming the cause of the failed write.
 [[noreturn]] void abandon_copy(AreaHandle* personal, MessageHandle* copy, SourceMessage& m) {
+  count_personal(PersonalOutcome::failed);
+  const FailureCause cause = store_cause();
   discard_copy(personal, copy);
   m.ops().close_message(m.handle);
   personal->ops.close_area(personal);
-  fatal_error("Error writing message!");
+  fatal_error("Error writing message!", cause);
 }
 
 // Writes the copy of `m` into the personal area, whole, and leaves it
 // open; nullptr when it could not be written.
 MessageHandle* write_copy(AreaHandle* personal, SourceMessage& m, const std::string& tag) {
   std::string note = copy_note(tag);
-  uint32_t total = note.empty() ? m.text_length
-                                : m.text_length + static_cast<uint32_t>(note.size()) + 1;
+  // A copy with a note ends in a NUL: the text's own, or one added.
+  const bool nul_added = !note.empty() && !m.ends_in_nul;
+  uint32_t total = m.text_length + static_cast<uint32_t>(note.size()) + (nul_added ? 1 : 0);
   MessageHeader header = copy_header(m.header);
   AreaOps& ops = personal->ops;
   MessageHandle* copy = ops.open_message(personal, MSG_OPEN_CREATE, 0);
   if (copy == nullptr) {
-    show_activity("Error opening message for write!");
+    show_store_failure("Error opening message for write!");
     return nullptr;
   }
   uint32_t control_length = static_cast<uint32_t>(m.control.size());
@@ -183,14 +207,14 @@ MessageHandle* write_copy(AreaHandle* personal, SourceMessage& m, const std::str
                         control_length != 0 ? m.control.data() : nullptr) == -1) {
     abandon_copy(personal, copy, m);
   }
-  // The total length of a copy with a note counts a terminating NUL: it
-  // is written too, with the last piece, so that no byte of the copy is
-  // left unwritten.
-  bool nul_written = note.empty();
+  // The total length counts an added NUL: it is written too, with the
+  // last piece, so that no byte of the copy is left unwritten.
+  bool nul_written = !nul_added;
   for (uint32_t offset = 0; offset < m.text_length;) {
     if (offset != 0 && !read_piece(m, offset, nullptr)) {
+      const FailureCause cause = store_cause();
       discard_copy(personal, copy);
-      show_activity(format_text("Error reading message #%d!", shown(m.number)));
+      show_failure(format_text("Error reading message #%d!", shown(m.number)), cause);
       return nullptr;
     }
     offset += static_cast<uint32_t>(m.piece.size());
@@ -210,36 +234,38 @@ MessageHandle* write_copy(AreaHandle* personal, SourceMessage& m, const std::str
 }
 
 // Deletes the source (closing its handle), if it is still the one read.
-// False when it is not: another program deleted or replaced it.
-bool kill_source(SourceMessage& m, const std::string& tag) {
-  if (m.ops().kill_open_message(m.handle) == 0) return true;
+Change kill_source(SourceMessage& m, const std::string& tag) {
+  if (m.ops().kill_open_message(m.handle) == 0) return Change::made;
   if (last_msg_error != ERR_MESSAGE_CHANGED) {
-    show_activity(format_text("Cannot kill message #%d!", shown(m.number)));
-    return true;
+    return failed_change(format_text("Cannot kill message #%d!", shown(m.number)).c_str());
   }
   report_changed(m.number, tag, "deleted");
-  return false;
+  return Change::changed;
 }
 
 // The copy of `m` is written, closed and on the disk: the source is
 // marked, then in MOVE deleted, unless it is no longer the message copied.
-// False when another program (or another run of ours) took it before this
-// run marked it: then the copy must go.
+// False when the copy must go again: another program (or another run of
+// ours) took the source before this run marked it, or a lock kept this run
+// from marking or deleting it, so that the next run takes it again.
+// (A failure that does not pass, a source this run may not write, keeps
+// the copy: without it the sysop would never see the message.)
 bool claim_source(SourceMessage& m, const std::string& tag) {
-  Mark mark = Mark::failed;
-  if (settings.mark_received) {
-    mark = set_received(m.handle, m.header.attributes, m.number, tag);
-    if (mark == Mark::changed) {
-      close_source(m);
-      return false;
-    }
+  // Without marks nothing claims the message, as when a mark fails.
+  const Change mark =
+      settings.mark_received ? set_received(m.handle, m.header.attributes, m.number, tag) : Change::failed;
+  if (mark == Change::changed) {
+    close_source(m);
+    return false;
   }
   if (settings.mode != MODE_MOVE) {
     close_source(m);
-    return true;
+    return mark != Change::held;
   }
-  // Marked by this run, the message is this run's: its copy stays.
-  return kill_source(m, tag) || mark == Mark::written;
+  // Marked or deleted by this run, the message is this run's: its copy stays.
+  const Change kill = kill_source(m, tag);
+  if (kill == Change::made || mark == Change::made) return true;
+  return kill == Change::failed && mark != Change::held;
 }
 
 // Takes back the closed copy whose UID in the personal area is `uid`.
@@ -247,26 +273,42 @@ void take_back_copy(AreaHandle* personal, uint32_t uid) {
   const uint32_t number = personal->ops.uid_to_number(personal, uid, UID_EXACT);
   MessageHandle* copy = number == 0 ? nullptr : personal->ops.open_message(personal, MSG_OPEN_READ_WRITE, number);
   if (copy == nullptr || personal->ops.kill_open_message(copy) == -1) {
-    show_activity(format_text("Cannot remove copy #%d!", shown(number)));
+    show_store_failure(format_text("Cannot remove copy #%d!", shown(number)));
+  } else {
+    show_activity(format_text("Copy #%d taken back.", shown(number)));
   }
 }
 
-void transfer_one(AreaHandle* source, AreaHandle* personal, uint32_t uid, const AreaEntry& entry) {
+// What a dry run would do with the message `m`, shown: the verb of the
+// mode, the area, the number, the sender and the subject, whole.
+void list_would_take(const SourceMessage& m, TextDecoder& decoder, const std::string& tag) {
+  const char* verb = settings.mode == MODE_MOVE ? "move" : settings.mode == MODE_LIST ? "list" : "copy";
+  const MessageHeader& header = m.header;
+  const std::string start = format_text("Would %s %s #%d from ", verb, tag.c_str(), shown(m.number));
+  show_personal(start + header.from_name + " (" + header.subject + ")",
+                start + decoder.decode(header.from_name) + " (" + decoder.decode(header.subject) + ")");
+}
+
+using Outcome = std::optional<PersonalOutcome>;
+
+// Deals with one found message; what became of it, or nothing when it
+// turned out not to be personal mail.
+Outcome transfer_one(AreaHandle* source, AreaHandle* personal, uint32_t uid, const AreaEntry& entry) {
   SourceMessage m;
   m.number = source->ops.uid_to_number(source, uid, UID_EXACT);
   if (m.number == 0 || m.number == 0xFFFFFFFFu) {
     show_activity(format_text("UID #%d in %s doesn't exist..", shown(uid), entry.tag.c_str()));
-    return;
+    return PersonalOutcome::failed;
   }
-  m.handle = source->ops.open_message(source, MSG_OPEN_READ_WRITE, m.number);
+  m.handle = source->ops.open_message(source, settings.dry_run ? MSG_OPEN_READ : MSG_OPEN_READ_WRITE, m.number);
   if (m.handle == nullptr) {
-    show_activity(format_text("Error opening message #%d!", shown(m.number)));
-    return;
+    show_store_failure(format_text("Error opening message #%d!", shown(m.number)));
+    return PersonalOutcome::failed;
   }
   if (!read_source(m)) {
-    show_activity(format_text("Error reading message #%d!", shown(m.number)));
+    show_store_failure(format_text("Error reading message #%d!", shown(m.number)));
     m.ops().close_message(m.handle);
-    return;
+    return PersonalOutcome::failed;
   }
   const MessageHeader& header = m.header;
   // Names and subjects are shown in the character set the message names;
@@ -277,14 +319,19 @@ void transfer_one(AreaHandle* source, AreaHandle* personal, uint32_t uid, const 
     m.ops().close_message(m.handle);
     show_personal(format_text("Msg from %s (rcvd, skipping..)", header.from_name.c_str()),
                   "Msg from " + from + " (rcvd, skipping..)");
-    return;
+    return PersonalOutcome::received;
   }
   // Checked before anything is marked: a message that only shares the
   // name hash with a NAME is not the operator's and stays as it was.
   if (!is_personal_name(header.to_name)) {
     m.ops().close_message(m.handle);
     show_activity(format_text("Message %d doesn't seem to be personal anyway?!", shown(m.number)));
-    return;
+    return std::nullopt;
+  }
+  if (settings.dry_run) {
+    list_would_take(m, decoder, entry.tag);
+    close_source(m);
+    return PersonalOutcome::taken;
   }
   std::string line = format_text("Msg from %s (%s)", cut_text(header.from_name, 26).c_str(),
                                  cut_text(header.subject, 39).c_str());
@@ -294,20 +341,22 @@ void transfer_one(AreaHandle* source, AreaHandle* personal, uint32_t uid, const 
   if (settings.mode == MODE_LIST) {
     close_source(m);
     record_hit(entry, uid, m.number, header);
-    return;
+    return PersonalOutcome::waiting;
   }
   MessageHandle* copy = write_copy(personal, m, entry.tag);
   if (copy == nullptr) {
     close_source(m);
-    return;
+    return PersonalOutcome::failed;
   }
   if (personal->ops.close_message(copy) == -1) {
-    show_activity("Problem closing message!");
+    show_store_failure("Problem closing message!");
     close_source(m);
-    return;
+    return PersonalOutcome::failed;
   }
   const uint32_t copy_uid = personal->ops.number_to_uid(personal, personal->current_number);
-  if (!claim_source(m, entry.tag)) take_back_copy(personal, copy_uid);
+  if (claim_source(m, entry.tag)) return PersonalOutcome::taken;
+  take_back_copy(personal, copy_uid);
+  return PersonalOutcome::failed;
 }
 
 // True when `header`, read again, is still the message `hit` recorded.
@@ -326,19 +375,19 @@ void mark_hit(AreaHandle* area, const PersonalHit& hit) {
   }
   MessageHandle* handle = area->ops.open_message(area, MSG_OPEN_READ_WRITE, number);
   if (handle == nullptr) {
-    show_activity(format_text("Error opening message #%d!", shown(number)));
+    show_store_failure(format_text("Error opening message #%d!", shown(number)));
     return;
   }
   MessageHeader header;
   if (area->ops.read_message(handle, &header, 0, 0, nullptr, 0, nullptr) == -1) {
-    show_activity(format_text("Error reading message #%d!", shown(number)));
+    show_store_failure(format_text("Error reading message #%d!", shown(number)));
   } else if (!is_listed_message(header, hit)) {
     report_changed(hit.message_number, hit.area_tag, "marked");
   } else if (!(header.attributes & ATTR_RECEIVED)) {
     set_received(handle, header.attributes, number, hit.area_tag);
   }
   if (area->ops.close_message(handle) == -1) {
-    show_activity(format_text("Error closing msg #%d", shown(number)));
+    show_store_failure(format_text("Error closing msg #%d", shown(number)));
   }
 }
 
@@ -351,12 +400,12 @@ void mark_area_hits(const std::vector<PersonalHit>& hits, size_t first, size_t e
   const PersonalHit& hit = hits[first];
   AreaHandle* area = open_area(hit.area_path, AREA_OPEN_EXISTING, static_cast<uint16_t>(hit.area_type));
   if (area == nullptr) {
-    show_activity(format_text("Error opening %s! (MSGBASE returned NULL-handle)", hit.area_path.c_str()));
+    show_store_failure(format_text("Error opening %s! (MSGBASE returned NULL-handle)", hit.area_path.c_str()));
     return;
   }
   for (size_t i = first; i < end; ++i) mark_hit(area, hits[i]);
   if (area->ops.close_area(area) == -1) {
-    show_activity(format_text("Error closing Area %s!", hit.area_tag.c_str()));
+    show_store_failure(format_text("Error closing Area %s!", hit.area_tag.c_str()));
   }
 }
 
@@ -375,10 +424,23 @@ void mark_listed(const std::vector<PersonalHit>& hits, size_t first, size_t end)
 
 void transfer_personal(AreaHandle* source, const FoundList& found, const AreaEntry& entry) {
   write_log(format_text("Personal mail found in %s!", current_area_tag.c_str()));
-  AreaHandle* personal =
-      use_personal_area(format_text("Error opening local area (%s)!", settings.personal_area_path.c_str()));
-  for (uint32_t uid : found) transfer_one(source, personal, uid, entry);
-  if (!done_with_personal_area(personal)) show_activity("Error closing TAVO area!");
+  // A dry run never opens the personal area: nothing is written into it.
+  AreaHandle* personal = settings.dry_run ? nullptr
+                                          : use_personal_area(format_text("Error opening local area (%s)!",
+                                                                          settings.personal_area_path.c_str()));
+  // A UID found for two NAMEs is dealt with twice, as it always was, and
+  // counted the first time.
+  std::unordered_set<uint32_t> counted;
+  for (uint32_t uid : found) {
+    const Outcome outcome = transfer_one(source, personal, uid, entry);
+    if (outcome && counted.insert(uid).second) count_personal(*outcome);
+  }
+  if (personal != nullptr && !done_with_personal_area(personal)) show_store_failure("Error closing TAVO area!");
+}
+
+void count_unreached(const FoundList& found) {
+  const std::unordered_set<uint32_t> distinct(found.begin(), found.end());
+  for (size_t i = 0; i < distinct.size(); ++i) count_personal(PersonalOutcome::failed);
 }
 
 }  // namespace tavo

@@ -64,7 +64,15 @@ void mark_listed(const std::vector<PersonalHit>& hits, size_t first, size_t end)
 // True when `to_name` equals one of the NAMEs, letter case ignored.
 bool is_personal_name(const std::string& to_name);
 
-// Deals with every found message of the open source area `source`.
+// Deals with every found message of the open source area `source`, and
+// counts each in the tally (report/tally.h) once. In a dry run the area is
+// open read-only: each message is read and checked as in a run, and what
+// the run would take is listed ("Would copy TAG #N from SENDER (SUBJECT)",
+// "move" or "list" by the mode) and nothing is written.
 void transfer_personal(AreaHandle* source, const FoundList& found, const AreaEntry& entry);
+
+// Counts the messages of `found` (each UID once) as failed: the area they
+// lie in could not be opened.
+void count_unreached(const FoundList& found);
 
 }  // namespace tavo

@@ -1,6 +1,10 @@
 // Opening, creating and closing Squish areas; the area state behind the
 // handle; the base-header merge with other programs; the byte lock.
 //
+// A read-only open (AREA_OPEN_READ_ONLY) opens both files for reading,
+// takes no lock, repairs nothing and writes nothing at close; a base with
+// the marker of a change cut off is not opened at all (ERR_REPAIR_DUE).
+//
 // Other programs (tossers, readers) use the same base at the same time.
 // Both files are opened with no sharing restriction; every header write
 // is a three-way merge with the header on disk (sync_base_header), so that
@@ -9,10 +13,9 @@
 #include "squish/squish_area.h"
 
 #include <cerrno>
-#include <chrono>
 #include <memory>
-#include <thread>
 
+#include "msgbase/lock_wait.h"
 #include "platform/filesystem.h"
 #include "squish/squish_index.h"
 #include "squish/squish_message.h"
@@ -71,9 +74,8 @@ void release_handle(AreaHandle* area) {
 // (and changes to it fail until it can be repaired).
 void repair_before_reading(AreaHandle* area) {
   if (!change_marker_exists(area)) return;
-  uint16_t error = last_msg_error;
+  MsgFailureKept kept;
   if (wait_for_area_lock(area)) release_area_lock(area);
-  last_msg_error = error;
 }
 
 // Empties both files and writes the new-base header, under the lock, then
@@ -85,12 +87,15 @@ int16_t make_new_base(AreaHandle* area) {
     end_change(area);
     return -1;
   }
-  bool made = state.data_file.truncate(0) && state.index_file.truncate(0) && write_base_header(area) == 0;
+  bool made = (state.data_file.truncate(0) || msg_failed(ERR_NO_DISK_SPACE, state.data_file.error(), state.data_name)) &&
+              (state.index_file.truncate(0) ||
+               msg_failed(ERR_NO_DISK_SPACE, state.index_file.error(), state.index_name)) &&
+              write_base_header(area) == 0;
   state.known_data_length = 0;
   if (made) end_change(area);
   release_area_lock(area);
   if (!made) {
-    last_msg_error = ERR_NO_DISK_SPACE;
+    last_msg_error = ERR_NO_DISK_SPACE;  // the cause stays that of the step that failed
     return -1;
   }
   return 0;
@@ -110,10 +115,24 @@ bool data_file_reaches(AreaHandle* area, uint64_t end, bool look_again) {
   return data_file_length(area) >= 0 && end <= squish_state(area).known_data_length;
 }
 
-int16_t write_failed(const File& file) {
-  const int err = file.error();
-  last_msg_error = err == ENOSPC || err == EFBIG || err == EDQUOT ? ERR_NO_DISK_SPACE : ERR_BAD_FILE;
-  return -1;
+int16_t data_write_failed(AreaHandle* area) {
+  const SquishAreaState& state = squish_state(area);
+  return msg_write_failed(ERR_BAD_FILE, state.data_file, state.data_name);
+}
+
+int16_t index_write_failed(AreaHandle* area) {
+  const SquishAreaState& state = squish_state(area);
+  return msg_write_failed(ERR_BAD_FILE, state.index_file, state.index_name);
+}
+
+int16_t data_read_failed(AreaHandle* area, long got) {
+  const SquishAreaState& state = squish_state(area);
+  return msg_read_failed(ERR_BAD_FILE, got, state.data_file, state.data_name);
+}
+
+int16_t index_read_failed(AreaHandle* area, long got) {
+  const SquishAreaState& state = squish_state(area);
+  return msg_read_failed(ERR_BAD_FILE, got, state.index_file, state.index_name);
 }
 
 long write_data(AreaHandle* area, uint64_t offset, const void* bytes, size_t size) {
@@ -132,21 +151,21 @@ long write_data(AreaHandle* area, uint64_t offset, const void* bytes, size_t siz
 namespace {
 
 // Base files are regular files (or symbolic links to one): a named pipe or
-// a device is never opened as one.
-File open_base_file(const std::string& name) {
-  return File::open(name, OpenMode::read_write, OPEN_REGULAR_ONLY);
+// a device is never opened as one. A read-only area opens them for reading.
+File open_base_file(const std::string& name, OpenMode how = OpenMode::read_write) {
+  return File::open(name, how, OPEN_REGULAR_ONLY);
 }
 
 // Opens `exact`, or where no file has that name, the one whose name differs
 // only in letter case. `found` becomes the name opened (`exact` on failure).
-File open_any_case(const std::string& exact, std::string& found) {
+File open_any_case(const std::string& exact, std::string& found, OpenMode how) {
   found = exact;
-  File file = open_base_file(exact);
+  File file = open_base_file(exact, how);
   if (file.is_open() || file.error() != ENOENT) return file;
   std::string other = resolve_missing_case(exact);
   if (other == exact) return file;
   found = other;
-  return open_base_file(other);
+  return open_base_file(other, how);
 }
 
 // Opens base file `name`, making it where nothing has that name. It is
@@ -185,16 +204,18 @@ bool open_base_files(AreaHandle* area, uint16_t& mode) {
     begin_change(area);
     mode = AREA_OPEN_CREATE;
   }
+  const bool read_only = mode == AREA_OPEN_READ_ONLY;
+  const OpenMode how = read_only ? OpenMode::read : OpenMode::read_write;
   auto open_file = [&](const std::string& exact, std::string& name) {
     if (creating) return open_or_make(name);
-    return name.empty() ? open_any_case(exact, name) : open_base_file(name);
+    return name.empty() ? open_any_case(exact, name, how) : open_base_file(name, how);
   };
   state.data_file = open_file(data_exact, data_name);
   if (state.data_file.is_open()) {
     state.index_file = open_file(index_exact, index_name);
     // An index lost while a change of ours was under way is made anew,
     // empty: the repair the marker calls for rebuilds it from the frames.
-    if (!state.index_file.is_open() && state.index_file.error() == ENOENT &&
+    if (!read_only && !state.index_file.is_open() && state.index_file.error() == ENOENT &&
         path_exists(change_marker_path(index_name))) {
       state.index_file = File::open(index_name, OpenMode::create_new);
     }
@@ -202,8 +223,11 @@ bool open_base_files(AreaHandle* area, uint16_t& mode) {
   if (!state.index_file.is_open()) {
     // A data file without its index is never replaced by a new base: its
     // messages would be lost. The open fails and both files stay as they are.
-    last_msg_error = state.data_file.is_open() && mode == AREA_OPEN_CREATE_IF_MISSING ? ERR_BAD_FILE
-                                                                                     : ERR_NO_ENTRY;
+    const bool data_open = state.data_file.is_open();
+    const File& failed = data_open ? state.index_file : state.data_file;
+    const std::string& name = data_open ? index_name : data_name;
+    msg_fail(data_open && mode == AREA_OPEN_CREATE_IF_MISSING ? ERR_BAD_FILE : ERR_NO_ENTRY, failed.error(),
+             name.empty() ? (data_open ? index_exact : data_exact) : name);
     state.data_file.close();
     if (creating) end_change(area);
     return false;
@@ -285,7 +309,7 @@ int16_t merged_header(AreaHandle* area, const SquishBaseHeader& mine, SquishBase
   SquishAreaState& state = squish_state(area);
   const SquishBaseHeader& seen = state.last_seen_header;
   theirs = seen;
-  if (!state.header_held && read_base_header(area, theirs) != 0) return bad_file();
+  if (!state.header_held && read_base_header(area, theirs) != 0) return -1;
   result = theirs;
   if (!header_changed(mine, seen)) return 0;
   if (!equal_nocase(mine.base_name, seen.base_name)) result.base_name = mine.base_name;
@@ -335,7 +359,7 @@ int16_t sync_base_header(AreaHandle* area, bool force) {
   if (state.lock_holds > 0) return merge_and_write(area, header_from_state(area));
   if (!header_changed(header_from_state(area), state.last_seen_header)) {
     SquishBaseHeader theirs;
-    if (read_base_header(area, theirs) != 0) return bad_file();
+    if (read_base_header(area, theirs) != 0) return -1;
     state_from_header(area, theirs);
     state.last_seen_header = theirs;
     return 0;
@@ -350,7 +374,10 @@ int lock_wait_ms = LOCK_WAIT_MS;
 
 namespace {
 
-enum class LockTry { held, busy, unrepairable };
+// busy: another program holds the lock; failed: the lock cannot be asked
+// for (the data file's error() tells why); unrepairable: see
+// repair_if_interrupted. Only `unrepairable` sets a failure.
+enum class LockTry { held, busy, failed, unrepairable };
 
 LockTry try_area_lock(AreaHandle* area) {
   SquishAreaState& state = squish_state(area);
@@ -358,7 +385,10 @@ LockTry try_area_lock(AreaHandle* area) {
     ++state.lock_holds;
     return LockTry::held;
   }
-  if (!state.data_file.try_lock(0, 1)) return LockTry::busy;
+  if (!state.data_file.try_lock(0, 1)) {
+    const int error = state.data_file.error();
+    return error == EAGAIN || error == EACCES ? LockTry::busy : LockTry::failed;
+  }
   ++state.lock_holds;
   if (repair_if_interrupted(area) != 0) {
     release_area_lock(area);
@@ -372,16 +402,23 @@ LockTry try_area_lock(AreaHandle* area) {
 bool take_area_lock(AreaHandle* area) { return try_area_lock(area) == LockTry::held; }
 
 bool wait_for_area_lock(AreaHandle* area) {
-  const auto give_up = std::chrono::steady_clock::now() + std::chrono::milliseconds(lock_wait_ms);
+  const SquishAreaState& state = squish_state(area);
+  LockWait wait(state.data_name, lock_wait_ms, LOCK_RETRY_MS);
   for (;;) {
-    LockTry result = try_area_lock(area);
-    if (result == LockTry::held) return true;
-    if (result == LockTry::unrepairable) return false;
-    if (std::chrono::steady_clock::now() >= give_up) {
-      last_msg_error = ERR_NO_ENTRY;
-      return false;
+    switch (try_area_lock(area)) {
+      case LockTry::held:
+        return true;
+      case LockTry::unrepairable:
+        return false;
+      case LockTry::failed:
+        return msg_failed(ERR_NO_ENTRY, state.data_file.error(), state.data_name);
+      case LockTry::busy:
+        if (!wait.again()) {
+          msg_fail_locked(ERR_NO_ENTRY, state.data_name);
+          return false;
+        }
+        break;
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(LOCK_RETRY_MS));
   }
 }
 
@@ -458,10 +495,16 @@ AreaHandle* squish_open_area(const std::string& base, uint16_t mode, uint16_t ty
 
   if (!open_base_files(area.get(), mode)) return nullptr;
   SquishBaseHeader header;
+  const bool read_only = mode == AREA_OPEN_READ_ONLY;
+  if (read_only && change_marker_exists(area.get())) {
+    msg_fail(ERR_REPAIR_DUE);
+    return nullptr;
+  }
   if (mode != AREA_OPEN_CREATE) {
-    repair_before_reading(area.get());
-    if (read_base_header(area.get(), header) != 0 || header.frame_header_length < FRAME_HEADER_SIZE) {
-      last_msg_error = ERR_BAD_FILE;
+    if (!read_only) repair_before_reading(area.get());
+    if (read_base_header(area.get(), header) != 0) return nullptr;
+    if (header.frame_header_length < FRAME_HEADER_SIZE) {
+      msg_fail(ERR_BAD_FILE);
       return nullptr;
     }
   }
@@ -471,7 +514,8 @@ AreaHandle* squish_open_area(const std::string& base, uint16_t mode, uint16_t ty
   state.frame_after_current = state.first_frame;
   if (mode == AREA_OPEN_CREATE && make_new_base(area.get()) != 0) return nullptr;
   area->store_type = SQUISH_STORE_TYPE;
-  area->ops = squish_ops;
+  area->read_only = read_only ? 1 : 0;
+  area->ops = read_only ? read_only_operations(squish_ops) : squish_ops;
   area->header_length = MESSAGE_HEADER_SIZE;
   return area.release();
 }
@@ -487,14 +531,12 @@ int16_t squish_close_area(AreaHandle* area) {
   if (area->locked) squish_unlock_area(area);
   SquishAreaState& state = squish_state(area);
   // A header this handle changed reaches the file; an unchanged one is not
-  // read again for a handle that goes.
-  if (state.lock_holds > 0 || header_changed(header_from_state(area), state.last_seen_header)) {
+  // read again for a handle that goes. A read-only handle writes nothing.
+  if (!area->read_only &&
+      (state.lock_holds > 0 || header_changed(header_from_state(area), state.last_seen_header))) {
     sync_base_header(area, true);
   }
-  if (state.open_messages != 0) {
-    last_msg_error = ERR_MESSAGES_OPEN;
-    return -1;
-  }
+  if (state.open_messages != 0) return msg_fail(ERR_MESSAGES_OPEN);
   state.data_file.close();
   state.index_file.close();
   release_handle(area);

@@ -37,7 +37,7 @@ int16_t read_frame_window(AreaHandle* area, uint32_t offset, SquishFrameHeader& 
   long n = squish_state(area).data_file.read_once_at(offset, window.data(), window.size());
   if (n < static_cast<long>(FRAME_HEADER_SIZE) || get_u32(window.data()) != SQUISH_FRAME_ID) {
     window.clear();
-    return bad_file();
+    return data_read_failed(area, n);
   }
   window.resize(static_cast<size_t>(n));
   frame = decode_frame_header(window.data());
@@ -49,7 +49,7 @@ int16_t read_frame_window(AreaHandle* area, uint32_t offset, SquishFrameHeader& 
 // and wholly inside the data file. ERR_BAD_FILE otherwise.
 int16_t read_frame_in_file(AreaHandle* area, uint32_t offset, SquishFrameHeader& frame,
                            std::vector<uint8_t>* window = nullptr) {
-  if (offset < BASE_HEADER_SIZE) return bad_file();
+  if (offset < BASE_HEADER_SIZE) return msg_fail(ERR_BAD_FILE);
   if (window != nullptr ? read_frame_window(area, offset, frame, *window) != 0
                         : read_frame_header(area, offset, frame) != 0) {
     return -1;
@@ -57,7 +57,7 @@ int16_t read_frame_in_file(AreaHandle* area, uint32_t offset, SquishFrameHeader&
   uint64_t end = uint64_t{offset} + squish_state(area).frame_header_length + frame.frame_length;
   // A frame that ends within the bytes just read is inside the file.
   if (window != nullptr && end <= offset + window->size()) return 0;
-  return data_file_reaches(area, end) ? 0 : bad_file();
+  return data_file_reaches(area, end) ? 0 : msg_fail(ERR_BAD_FILE);
 }
 
 }  // namespace
@@ -68,7 +68,7 @@ int16_t read_checked_frame(AreaHandle* area, uint32_t offset, SquishFrameHeader&
   if (frame.message_length > frame.frame_length ||
       uint64_t{MESSAGE_HEADER_SIZE} + frame.control_size > frame.message_length) {
     if (window != nullptr) window->clear();
-    return bad_file();
+    return msg_fail(ERR_BAD_FILE);
   }
   // The window never reaches beyond the message.
   if (window != nullptr) {
@@ -117,10 +117,8 @@ namespace {
 // Its message lengths are left over from before and do not matter. A frame
 // that does not pass only ends the search, so the code is left alone.
 bool usable_free_frame(AreaHandle* area, uint32_t offset, SquishFrameHeader& frame) {
-  uint16_t error = last_msg_error;
-  bool usable = read_frame_in_file(area, offset, frame) == 0 && frame.frame_type == FRAME_FREE;
-  last_msg_error = error;
-  return usable;
+  MsgFailureKept kept;
+  return read_frame_in_file(area, offset, frame) == 0 && frame.frame_type == FRAME_FREE;
 }
 
 // True when the space [start, end) overlaps no message frame the index
@@ -155,11 +153,9 @@ bool clear_of_messages(AreaHandle* area, uint32_t start, uint64_t end) {
 // The free frame at `offset`, `length` bytes long with what was merged
 // into it, may take a new message.
 bool free_for_reuse(AreaHandle* area, uint32_t offset, uint64_t length) {
-  uint16_t error = last_msg_error;
+  MsgFailureKept kept;
   const uint64_t end = uint64_t{offset} + squish_state(area).frame_header_length + length;
-  bool free = data_file_reaches(area, end) && clear_of_messages(area, offset, end);
-  last_msg_error = error;
-  return free;
+  return data_file_reaches(area, end) && clear_of_messages(area, offset, end);
 }
 
 }  // namespace
@@ -171,19 +167,13 @@ int16_t find_frame(AreaHandle* area, uint32_t candidate, uint64_t space, uint32_
   uint64_t steps = 0;
   SquishFrameHeader a;
   while (candidate != 0 && usable_free_frame(area, candidate, a)) {
-    if (++steps > limit) {
-      last_msg_error = ERR_BAD_FILE;
-      return -1;
-    }
+    if (++steps > limit) return msg_fail(ERR_BAD_FILE);
     uint64_t length = a.frame_length;
     uint32_t absorbed = 0;
     SquishFrameHeader b;
     while (length < space && a.next_frame == candidate + state.frame_header_length + length &&
            usable_free_frame(area, a.next_frame, b)) {
-      if (++steps > limit) {
-        last_msg_error = ERR_BAD_FILE;
-        return -1;
-      }
+      if (++steps > limit) return msg_fail(ERR_BAD_FILE);
       length += state.frame_header_length + uint64_t{b.frame_length};
       absorbed = a.next_frame;
       a.next_frame = b.next_frame;

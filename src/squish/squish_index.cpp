@@ -28,13 +28,17 @@ int16_t write_index_bytes(AreaHandle* area, uint64_t offset, const uint8_t* byte
   SquishAreaState& state = squish_state(area);
   state.index_changed = true;
   if (state.index_file.write_at(offset, bytes, size) == static_cast<long>(size)) return 0;
-  return write_failed(state.index_file);
+  return index_write_failed(area);
 }
 
-// Reads `count` whole entries from `position` into `bytes`; false unless all arrive.
+// Reads `count` whole entries from `position` into `bytes`; false
+// (ERR_BAD_FILE) unless all arrive.
 bool read_entries(AreaHandle* area, uint32_t position, uint32_t count, uint8_t* bytes) {
   const size_t size = size_t{count} * INDEX_ENTRY_SIZE;
-  return squish_state(area).index_file.read_at(entry_offset(position), bytes, size) == static_cast<long>(size);
+  const long got = squish_state(area).index_file.read_at(entry_offset(position), bytes, size);
+  if (got == static_cast<long>(size)) return true;
+  index_read_failed(area, got);
+  return false;
 }
 
 bool all_zero(const uint8_t* bytes, size_t size) {
@@ -159,13 +163,13 @@ int16_t read_index_entry(AreaHandle* area, uint32_t position, SquishIndexEntry& 
   } else {
     uint8_t bytes[INDEX_ENTRY_SIZE];
     long n = state.index_file.read_at(entry_offset(position), bytes, sizeof bytes);
-    if (n != static_cast<long>(sizeof bytes)) {
-      last_msg_error = n == 0 ? ERR_NO_ENTRY : ERR_BAD_FILE;
-      return -1;
-    }
+    if (n == 0) return msg_fail(ERR_NO_ENTRY);
+    if (n != static_cast<long>(sizeof bytes)) return index_read_failed(area, n);
     entry = decode_index_entry(bytes);
   }
-  return entry.frame_offset == 0 ? -1 : 0;
+  // An entry of frame 0 names no message. It has no system cause; the
+  // code is left as it was.
+  return entry.frame_offset == 0 ? msg_fail(last_msg_error) : 0;
 }
 
 // Entries are replaced or appended, never written past the end of the
@@ -175,7 +179,8 @@ int16_t write_index_entry(AreaHandle* area, const SquishIndexEntry& entry, uint3
   SquishAreaState& state = squish_state(area);
   state.searched_entry.reset();
   int64_t length = state.index_file.size();
-  if (length < 0 || entry_offset(position) > static_cast<uint64_t>(length)) return bad_file();
+  if (length < 0) return index_read_failed(area, -1);
+  if (entry_offset(position) > static_cast<uint64_t>(length)) return msg_fail(ERR_BAD_FILE);
   uint8_t bytes[INDEX_ENTRY_SIZE];
   encode_index_entry(entry, bytes);
   return write_index_bytes(area, entry_offset(position), bytes, sizeof bytes);
@@ -200,14 +205,14 @@ int16_t remove_index_entry(AreaHandle* area, uint32_t position) {
   SquishAreaState& state = squish_state(area);
   state.searched_entry.reset();
   const int64_t held = index_entries_on_file(area);
-  if (held < 0 || position >= held) return bad_file();
+  if (held < 0 || position >= held) return msg_fail(ERR_BAD_FILE);
   const auto count = static_cast<uint32_t>(std::min<int64_t>(held, UINT32_MAX));
   uint8_t* window = index_window(area);
   bool below_is_zero = false;  // the place just below the window holds a zero entry
   for (uint32_t from = position + 1; from < count;) {
     const uint32_t n = std::min(INDEX_WINDOW_ENTRIES, count - from);
     const size_t size = size_t{n} * INDEX_ENTRY_SIZE;
-    if (!read_entries(area, from, n, window)) return bad_file();
+    if (!read_entries(area, from, n, window)) return -1;
     const bool zero = all_zero(window, size);
     if (!(zero && below_is_zero) &&
         write_index_bytes(area, entry_offset(from - 1), window, zero ? INDEX_ENTRY_SIZE : size) != 0) {
@@ -224,7 +229,7 @@ int16_t remove_index_entry(AreaHandle* area, uint32_t position) {
 int16_t flush_index(AreaHandle* area) {
   SquishAreaState& state = squish_state(area);
   if (!state.index_changed) return 0;
-  if (!state.index_file.flush_to_disk()) return bad_file();
+  if (!state.index_file.flush_to_disk()) return index_write_failed(area);
   state.index_changed = false;
   return 0;
 }

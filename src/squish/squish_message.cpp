@@ -33,6 +33,7 @@
 #include "squish/squish_message.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 #include "platform/coding.h"
@@ -81,10 +82,9 @@ MessageHandle* make_message_handle(AreaHandle* area, uint32_t number) {
 // The UID of message `number` when its index entry names `frame`, else 0:
 // what identifies a message opened by following the chain.
 uint32_t uid_of_frame(AreaHandle* area, uint32_t number, uint32_t frame) {
-  const uint16_t error = last_msg_error;
+  MsgFailureKept kept;
   SquishIndexEntry entry;
   const bool named = number != 0 && read_index_entry(area, number - 1, entry) == 0 && entry.frame_offset == frame;
-  last_msg_error = error;
   return named ? entry.uid : 0;
 }
 
@@ -92,7 +92,7 @@ MessageHandle* open_stored_message(AreaHandle* area, uint32_t number) {
   SquishAreaState& state = squish_state(area);
   const uint32_t old = state.current_frame;
   if (number == MSG_CURRENT && (old == 0 || old == state.end_of_data)) {
-    last_msg_error = ERR_NO_ENTRY;
+    msg_fail(ERR_NO_ENTRY);
     return nullptr;
   }
   enum class Move { current, next, previous, by_index } move;
@@ -131,11 +131,11 @@ MessageHandle* open_stored_message(AreaHandle* area, uint32_t number) {
   } else {
     if (target == 0) {
       if (move == Move::previous) navigation_before_first(area);
-      last_msg_error = ERR_NO_ENTRY;
+      msg_fail(ERR_NO_ENTRY);
       return nullptr;
     }
     if (target == old && move != Move::current) {
-      last_msg_error = ERR_BAD_ARGUMENT;  // the chain points back at the current frame
+      msg_fail(ERR_BAD_ARGUMENT);  // the chain points back at the current frame
       return nullptr;
     }
     frame = std::make_unique<SquishFrameHeader>();
@@ -259,7 +259,7 @@ class FirstWrite {
   void roll_back() {
     SquishAreaState& state = squish_state(area_);
     state.journal = nullptr;
-    uint16_t error = last_msg_error;
+    MsgFailureKept kept;
     for (auto piece = journal_.pieces.rbegin(); piece != journal_.pieces.rend(); ++piece) {
       state.data_file.write_at(piece->offset, piece->bytes.data(), piece->bytes.size());
     }
@@ -281,7 +281,6 @@ class FirstWrite {
     }
     sync_base_header(area_, false);
     if (named_ != 0) unname_frame(area_, named_);
-    last_msg_error = error;
   }
 
   AreaHandle* area_;
@@ -300,7 +299,7 @@ class FirstWrite {
 // Writes bytes of a message being stored; a short write sets its cause.
 bool store_bytes(AreaHandle* area, uint64_t offset, const void* bytes, size_t size) {
   if (write_data(area, offset, bytes, size) == static_cast<long>(size)) return true;
-  write_failed(squish_state(area).data_file);
+  data_write_failed(area);
   return false;
 }
 
@@ -376,14 +375,11 @@ int16_t claim_frame(AreaHandle* area, uint32_t offset, const SquishFrameHeader& 
     return 0;
   }
   uint64_t end = uint64_t{offset} + state.frame_header_length + space;
-  if (end > UINT32_MAX) {
-    last_msg_error = ERR_NO_DISK_SPACE;
-    return -1;
-  }
+  // Offsets in a base are 32-bit: the data file can grow no further.
+  if (end > UINT32_MAX) return msg_fail(ERR_NO_DISK_SPACE, EFBIG, state.data_name);
   // On failure the first write is taken back, cutting the file back too.
   if (!state.data_file.reserve(offset, end - offset)) {
-    last_msg_error = ERR_NO_DISK_SPACE;
-    return -1;
+    return msg_fail(ERR_NO_DISK_SPACE, state.data_file.error(), state.data_name);
   }
   frame.frame_length = static_cast<uint32_t>(space);
   state.end_of_data = static_cast<uint32_t>(end);
@@ -496,18 +492,13 @@ int16_t first_write(MessageHandle* message, const MessageHeader* header, const c
   }
   if (!replaced) {
     const int64_t index_length = state.index_file.size();
-    if (index_length < 0 || write_index_entry(area, entry, area->message_count) != 0) {
-      last_msg_error = ERR_BAD_FILE;
-      return -1;
-    }
+    if (index_length < 0) return index_read_failed(area, -1);
+    if (write_index_entry(area, entry, area->message_count) != 0) return -1;
     write.index_entry_appended(area->message_count, index_length);
     ++area->message_count;
     ++area->high_number;
   }
-  if (sync_base_header(area, false) != 0) {
-    last_msg_error = ERR_BAD_FILE;
-    return -1;
-  }
+  if (sync_base_header(area, false) != 0) return -1;
   write.commit(stored);
   stored.uid = replaced ? old.entry.uid : entry.uid;
   if (replaced) {
@@ -577,7 +568,7 @@ int16_t delete_message(AreaHandle* area, uint32_t number, uint32_t offset, Squis
   if (killed.prev_frame == offset || killed.next_frame == offset || !frame_readable(area, killed.prev_frame) ||
       !frame_readable(area, killed.next_frame) ||
       (state.last_free_frame != 0 && state.first_free_frame != 0 && !frame_readable(area, state.last_free_frame))) {
-    return bad_file();
+    return msg_fail(ERR_BAD_FILE);
   }
   ChangeMarker marker(area);
   SquishFrameHeader scratch;
@@ -609,10 +600,7 @@ int16_t delete_message(AreaHandle* area, uint32_t number, uint32_t offset, Squis
 }
 
 // Sets ERR_MESSAGE_CHANGED; -1, for the caller to return.
-int16_t message_changed() {
-  last_msg_error = ERR_MESSAGE_CHANGED;
-  return -1;
-}
+int16_t message_changed() { return msg_fail(ERR_MESSAGE_CHANGED); }
 
 // With the lock held: finds the stored message that `message` has open by
 // its UID and checks that it is still
@@ -630,10 +618,13 @@ int16_t find_opened_again(MessageHandle* message, uint32_t& number, SquishIndexE
   // Where nothing moved it, the message still has the number it was opened
   // by; else it is searched for among the messages the header counts now.
   number = stored.number_hint;
-  const uint16_t error = last_msg_error;
-  if (number == 0 || number > area->message_count || read_index_entry(area, number - 1, entry) != 0 ||
-      entry.uid != stored.uid) {
-    last_msg_error = error;
+  bool moved = false;
+  {
+    MsgFailureKept kept;  // an entry that cannot be read there only means the message moved
+    moved = number == 0 || number > area->message_count || read_index_entry(area, number - 1, entry) != 0 ||
+            entry.uid != stored.uid;
+  }
+  if (moved) {
     if (refresh_base_header(area) != 0) return -1;
     number = squish_uid_to_number(area, stored.uid, UID_EXACT);
     if (number == 0 || read_index_entry(area, number - 1, entry) != 0 || entry.uid != stored.uid) {
@@ -650,7 +641,7 @@ int16_t find_opened_again(MessageHandle* message, uint32_t& number, SquishIndexE
   }
   if (!stored.header_known) return 0;
   const size_t header_at = squish_state(area).frame_header_length;
-  if (window.size() < header_at + MESSAGE_HEADER_SIZE) return bad_file();
+  if (window.size() < header_at + MESSAGE_HEADER_SIZE) return msg_fail(ERR_BAD_FILE);
   const auto header_now = window.begin() + static_cast<long>(header_at);
   if (!std::equal(stored.header_seen.begin(), stored.header_seen.end(), header_now)) return message_changed();
   return 0;
@@ -662,10 +653,7 @@ int16_t rewrite_in_place(MessageHandle* message, const MessageHeader* header, co
                          uint32_t text_length) {
   AreaHandle* area = message->area;
   SquishMessageState& stored = squish_message(message);
-  if (!stored.frame || stored.frame->frame_type != FRAME_MESSAGE) {
-    last_msg_error = ERR_BAD_FILE;
-    return -1;
-  }
+  if (!stored.frame || stored.frame->frame_type != FRAME_MESSAGE) return msg_fail(ERR_BAD_FILE);
   stored.window.clear();  // no longer what the file holds
   ChangeLock lock(area);
   if (!lock.held() || !change_allowed(area)) return -1;
@@ -674,16 +662,16 @@ int16_t rewrite_in_place(MessageHandle* message, const MessageHeader* header, co
   // file, or the write would make it grow again.
   SquishFrameHeader now;
   std::vector<uint8_t> window;
-  if (read_checked_frame(area, stored.frame_offset, now, &window) != 0 || now.frame_type != FRAME_MESSAGE) {
-    last_msg_error = ERR_BAD_FILE;
-    return -1;
-  }
+  if (read_checked_frame(area, stored.frame_offset, now, &window) != 0) return -1;
+  if (now.frame_type != FRAME_MESSAGE) return msg_fail(ERR_BAD_FILE);
   const uint32_t written_text = text != nullptr ? std::min(text_length, stored.text_size) : 0;
   const uint64_t written_end =
       text != nullptr ? uint64_t{MESSAGE_HEADER_SIZE} + stored.control_size + written_text
                       : (header != nullptr ? MESSAGE_HEADER_SIZE : 0);
   const uint64_t end = uint64_t{squish_state(area).frame_header_length} + written_end;
-  if (end > window.size() && !data_file_reaches(area, stored.frame_offset + end, true)) return bad_file();
+  if (end > window.size() && !data_file_reaches(area, stored.frame_offset + end, true)) {
+    return msg_fail(ERR_BAD_FILE);
+  }
   stored.bytes_written = 0;
   if (header != nullptr) {
     if (!store_header(area, stored.frame_offset, *header)) return -1;
@@ -696,7 +684,7 @@ int16_t rewrite_in_place(MessageHandle* message, const MessageHeader* header, co
 // Copies `size` bytes from `at` bytes into the message (its header first)
 // into `buffer`: from the bytes read at the open where they hold them all,
 // else from the file. The frame was found inside the file at the open, so
-// fewer bytes mean the file has shrunk since: false.
+// fewer bytes mean the file has shrunk since: false (ERR_BAD_FILE).
 bool read_contents(MessageHandle* message, uint64_t at, void* buffer, size_t size) {
   SquishAreaState& state = squish_state(message->area);
   SquishMessageState& stored = squish_message(message);
@@ -705,7 +693,10 @@ bool read_contents(MessageHandle* message, uint64_t at, void* buffer, size_t siz
     if (size != 0) std::memcpy(buffer, stored.window.data() + from, size);
     return true;
   }
-  return state.data_file.read_at(uint64_t{stored.frame_offset} + from, buffer, size) == static_cast<long>(size);
+  const long got = state.data_file.read_at(uint64_t{stored.frame_offset} + from, buffer, size);
+  if (got == static_cast<long>(size)) return true;
+  data_read_failed(message->area, got);
+  return false;
 }
 
 // Ends what a new message's first write handed to the handle: the frame's
@@ -726,15 +717,17 @@ int16_t finish_new_message(MessageHandle* message) {
     uint64_t last = uint64_t{contents_offset(area, stored.frame_offset)} + MESSAGE_HEADER_SIZE +
                     stored.control_size + stored.total_length - 1;
     whole = squish_state(area).data_file.write_at(last, &zero, 1) == 1;
-    if (!whole) write_failed(squish_state(area).data_file);
+    if (!whole) data_write_failed(area);
   }
   // The copy is on the disk, and no marker names it any more, before the
   // close returns: what the caller does next (a MOVE deletes the source)
   // may rely on it.
   SquishAreaState& state = squish_state(area);
-  if (whole && !(state.data_file.flush_to_disk() && state.index_file.flush_to_disk())) {
-    last_msg_error = ERR_NO_DISK_SPACE;
-    whole = false;
+  if (whole && !state.data_file.flush_to_disk()) {
+    whole = msg_failed(ERR_NO_DISK_SPACE, state.data_file.error(), state.data_name);
+  }
+  if (whole && !state.index_file.flush_to_disk()) {
+    whole = msg_failed(ERR_NO_DISK_SPACE, state.index_file.error(), state.index_name);
   }
   if (whole && stored.named) unname_frame(area, stored.frame_offset);
   stored.named = false;
@@ -757,17 +750,21 @@ void release_message_handle(MessageHandle* message) {
 
 MessageHandle* squish_open_message(AreaHandle* area, uint16_t mode, uint32_t number) {
   if (!validate_area(area)) return nullptr;
+  if (area->read_only && mode != MSG_OPEN_READ) {
+    last_msg_error = ERR_BAD_ARGUMENT;
+    return nullptr;
+  }
   MessageHandle* message = nullptr;
   if (mode == MSG_OPEN_CREATE) {
     if (number == MSG_CURRENT || number == MSG_PREVIOUS || number == MSG_NEXT ||
         number > area->message_count) {
-      last_msg_error = ERR_NO_ENTRY;
+      msg_fail(ERR_NO_ENTRY);
       return nullptr;
     }
     message = make_message_handle(area, number);
   } else {
     if (number == 0) {
-      last_msg_error = ERR_NO_ENTRY;
+      msg_fail(ERR_NO_ENTRY);
       return nullptr;
     }
     message = open_stored_message(area, number);
@@ -791,12 +788,11 @@ int32_t squish_read_message(MessageHandle* message, MessageHeader* header, uint3
   if (!validate_message(message)) return -1;
   SquishMessageState& stored = squish_message(message);
   if (!stored.frame) {
-    last_msg_error = ERR_BAD_ARGUMENT;  // a message being created has nothing to read yet
-    return -1;
+    return msg_fail(ERR_BAD_ARGUMENT);  // a message being created has nothing to read yet
   }
   if (header != nullptr) {
     uint8_t bytes[MESSAGE_HEADER_SIZE];
-    if (!read_contents(message, 0, bytes, sizeof bytes)) return bad_file();
+    if (!read_contents(message, 0, bytes, sizeof bytes)) return -1;
     if (!stored.header_known) {
       std::copy_n(bytes, MESSAGE_HEADER_SIZE, stored.header_seen.begin());
       stored.header_known = true;
@@ -815,15 +811,15 @@ int32_t squish_read_message(MessageHandle* message, MessageHeader* header, uint3
   uint32_t remaining = stored.text_size > offset ? stored.text_size - offset : 0;
   text_length = std::min(text_length, remaining);
   if (!text_wanted && !control_wanted) return 0;
-  if (stored.frame->frame_type != FRAME_MESSAGE) return bad_file();
+  if (stored.frame->frame_type != FRAME_MESSAGE) return msg_fail(ERR_BAD_FILE);
   stored.position = offset;
   if (control_wanted &&
       !read_contents(message, MESSAGE_HEADER_SIZE, control, std::min(stored.control_size, control_length))) {
-    return bad_file();
+    return -1;
   }
   if (!text_wanted || text_length == 0) return 0;
   if (!read_contents(message, uint64_t{MESSAGE_HEADER_SIZE} + stored.control_size + offset, text, text_length)) {
-    return bad_file();
+    return -1;
   }
   stored.position += text_length;
   return static_cast<int32_t>(text_length);
@@ -869,12 +865,12 @@ int16_t squish_kill_message(AreaHandle* area, uint32_t number) {
   // Unlocked, the chain ends and the free chain are taken fresh from the
   // file: other programs may have written since this handle last looked.
   if (refresh_base_header(area) != 0) return -1;
-  if (number < 1 || number > area->message_count) return bad_file();
+  if (number < 1 || number > area->message_count) return msg_fail(ERR_BAD_FILE);
   SquishIndexEntry entry;
-  if (read_index_entry(area, number - 1, entry) != 0) return bad_file();
+  if (read_index_entry(area, number - 1, entry) != 0) return msg_fail(ERR_BAD_FILE);
   SquishFrameHeader killed;
   if (read_checked_frame(area, entry.frame_offset, killed) != 0 || killed.frame_type != FRAME_MESSAGE) {
-    return bad_file();
+    return msg_fail(ERR_BAD_FILE);
   }
   return delete_message(area, number, entry.frame_offset, killed);
 }
@@ -886,8 +882,7 @@ int16_t squish_write_attributes(MessageHandle* message, uint32_t attributes) {
   AreaHandle* area = message->area;
   SquishMessageState& stored = squish_message(message);
   if (!stored.frame) {
-    last_msg_error = ERR_BAD_ARGUMENT;  // a message being created has no stored header yet
-    return -1;
+    return msg_fail(ERR_BAD_ARGUMENT);  // a message being created has no stored header yet
   }
   ChangeLock lock(area);
   if (!lock.held() || !change_allowed(area)) return -1;
@@ -899,7 +894,7 @@ int16_t squish_write_attributes(MessageHandle* message, uint32_t attributes) {
   put_u32(bytes, attributes);
   if (write_data(area, uint64_t{contents_offset(area, stored.frame_offset)} + header_offset::attributes, bytes,
                  sizeof bytes) != static_cast<long>(sizeof bytes)) {
-    return write_failed(squish_state(area).data_file);
+    return data_write_failed(area);
   }
   std::copy_n(bytes, sizeof bytes, stored.header_seen.begin() + header_offset::attributes);
   const size_t in_window = squish_state(area).frame_header_length + header_offset::attributes;
@@ -916,7 +911,7 @@ int16_t squish_kill_open_message(MessageHandle* message) {
   AreaHandle* area = message->area;
   int16_t result = -1;
   if (!squish_message(message).frame) {
-    last_msg_error = ERR_BAD_ARGUMENT;  // a new message is taken back with discard_message
+    msg_fail(ERR_BAD_ARGUMENT);  // a new message is taken back with discard_message
   } else if (ChangeLock lock(area); lock.held() && change_allowed(area) && refresh_base_header(area) == 0) {
     uint32_t number = 0;
     SquishIndexEntry entry;
@@ -925,9 +920,10 @@ int16_t squish_kill_open_message(MessageHandle* message) {
       result = delete_message(area, number, entry.frame_offset, frame);
     }
   }
-  const uint16_t error = last_msg_error;
-  squish_close_message(message);
-  last_msg_error = error;
+  {
+    MsgFailureKept kept;
+    squish_close_message(message);
+  }
   return result;
 }
 
@@ -939,8 +935,7 @@ int16_t squish_discard_message(MessageHandle* message) {
   AreaHandle* area = message->area;
   SquishMessageState& stored = squish_message(message);
   if (stored.mode != MSG_OPEN_CREATE) {
-    last_msg_error = ERR_BAD_ARGUMENT;
-    return -1;
+    return msg_fail(ERR_BAD_ARGUMENT);
   }
   int16_t result = 0;
   if (stored.change_open) {
@@ -949,7 +944,7 @@ int16_t squish_discard_message(MessageHandle* message) {
     SquishFrameHeader frame;
     if (number == 0 || read_index_entry(area, number - 1, entry) != 0 || entry.frame_offset != stored.frame_offset ||
         read_checked_frame(area, stored.frame_offset, frame) != 0 || frame.frame_type != FRAME_MESSAGE) {
-      result = bad_file();
+      result = msg_fail(ERR_BAD_FILE);
     } else {
       result = delete_message(area, number, stored.frame_offset, frame);
     }
@@ -957,10 +952,11 @@ int16_t squish_discard_message(MessageHandle* message) {
     // Nothing of the message is kept: its last byte is not written.
     stored.bytes_written = stored.total_length;
   }
-  const uint16_t error = last_msg_error;
-  finish_new_message(message);
+  {
+    MsgFailureKept kept;
+    finish_new_message(message);
+  }
   release_message_handle(message);
-  last_msg_error = error;
   return result;
 }
 

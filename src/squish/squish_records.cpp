@@ -96,10 +96,7 @@ int16_t read_frame_header(AreaHandle* area, uint32_t offset, SquishFrameHeader& 
   if (offset == 0) return 0;
   uint8_t bytes[FRAME_HEADER_SIZE];
   long n = squish_state(area).data_file.read_at(offset, bytes, sizeof bytes);
-  if (n != static_cast<long>(sizeof bytes) || get_u32(bytes) != SQUISH_FRAME_ID) {
-    last_msg_error = ERR_BAD_FILE;
-    return -1;
-  }
+  if (n != static_cast<long>(sizeof bytes) || get_u32(bytes) != SQUISH_FRAME_ID) return data_read_failed(area, n);
   frame = decode_frame_header(bytes);
   return 0;
 }
@@ -109,9 +106,7 @@ int16_t write_frame_header(AreaHandle* area, uint32_t offset, SquishFrameHeader&
   frame.frame_id = SQUISH_FRAME_ID;
   uint8_t bytes[FRAME_HEADER_SIZE];
   encode_frame_header(frame, bytes);
-  if (write_data(area, offset, bytes, sizeof bytes) != static_cast<long>(sizeof bytes)) {
-    return write_failed(squish_state(area).data_file);
-  }
+  if (write_data(area, offset, bytes, sizeof bytes) != static_cast<long>(sizeof bytes)) return data_write_failed(area);
   return 0;
 }
 
@@ -131,9 +126,8 @@ int16_t set_frame_prev(AreaHandle* area, uint32_t offset, SquishFrameHeader& scr
 
 int16_t read_base_header(AreaHandle* area, SquishBaseHeader& header) {
   uint8_t bytes[BASE_HEADER_SIZE];
-  if (squish_state(area).data_file.read_at(0, bytes, sizeof bytes) != static_cast<long>(sizeof bytes)) {
-    return -1;
-  }
+  const long got = squish_state(area).data_file.read_at(0, bytes, sizeof bytes);
+  if (got != static_cast<long>(sizeof bytes)) return data_read_failed(area, got);
   header = decode_base_header(bytes);
   return 0;
 }
@@ -145,7 +139,7 @@ int16_t write_base_header(AreaHandle* area) {
   encode_base_header(header, bytes);
   if (state.data_file.write_at(0, bytes, sizeof bytes) != static_cast<long>(sizeof bytes)) {
     state.header_held = false;
-    return write_failed(state.data_file);
+    return data_write_failed(area);
   }
   state.last_seen_header = header;
   state.header_held = state.lock_holds > 0;

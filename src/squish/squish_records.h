@@ -123,7 +123,7 @@ int16_t write_frame_header(AreaHandle* area, uint32_t offset, SquishFrameHeader&
 // Rewrites one link of the frame at `offset` (0: nothing to do), using `scratch`.
 int16_t set_frame_next(AreaHandle* area, uint32_t offset, SquishFrameHeader& scratch, uint32_t next);
 int16_t set_frame_prev(AreaHandle* area, uint32_t offset, SquishFrameHeader& scratch, uint32_t prev);
-// Reads the 256-byte header; -1 (last_msg_error unchanged) when short.
+// Reads the 256-byte header; -1 ERR_BAD_FILE when the file is shorter or cannot be read.
 int16_t read_base_header(AreaHandle* area, SquishBaseHeader& header);
 // Writes the header made from the area state; -1 with the cause when short.
 int16_t write_base_header(AreaHandle* area);

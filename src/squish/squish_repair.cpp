@@ -298,12 +298,14 @@ int16_t repair_base(AreaHandle* area) {
   SquishAreaState& state = squish_state(area);
   SquishBaseHeader header;
   int64_t length = state.data_file.size();
-  if (length < static_cast<int64_t>(BASE_HEADER_SIZE) || length > static_cast<int64_t>(UINT32_MAX) ||
-      read_base_header(area, header) != 0 || header.frame_header_length < FRAME_HEADER_SIZE) {
-    return bad_file();
+  if (length < 0) return data_read_failed(area, -1);
+  if (length < static_cast<int64_t>(BASE_HEADER_SIZE) || length > static_cast<int64_t>(UINT32_MAX)) {
+    return msg_fail(ERR_BAD_FILE);
   }
+  if (read_base_header(area, header) != 0) return -1;
+  if (header.frame_header_length < FRAME_HEADER_SIZE) return msg_fail(ERR_BAD_FILE);
   int64_t index_length = state.index_file.size();
-  if (index_length < 0) return bad_file();
+  if (index_length < 0) return index_read_failed(area, -1);
   // Mostly a frame for each index entry, and a few free ones: room for
   // them from the start, so that the list does not grow by doubling.
   Frames frames;
@@ -311,14 +313,16 @@ int16_t repair_base(AreaHandle* area) {
   const uint64_t most_messages = static_cast<uint64_t>(length) / (FRAME_HEADER_SIZE + MESSAGE_HEADER_SIZE);
   frames.reserve(static_cast<size_t>(std::min<uint64_t>(entries + entries / 8 + 16, most_messages)));
   uint64_t end = 0;
-  if (!tile_frames(state.data_file, static_cast<uint64_t>(length), header, frames, end)) return bad_file();
+  if (!tile_frames(state.data_file, static_cast<uint64_t>(length), header, frames, end)) {
+    return msg_fail(ERR_BAD_FILE);
+  }
 
   const Names names = read_names(state.marker_path);
   give_up_new_messages(frames, names);
   std::vector<SquishIndexEntry> kept;
   kept.reserve(static_cast<size_t>(
       std::count_if(frames.begin(), frames.end(), [](const TiledFrame& frame) { return frame.candidate; })));
-  if (!kept_entries(state.index_file, frames, kept)) return bad_file();
+  if (!kept_entries(state.index_file, frames, kept)) return index_read_failed(area, -1);
   settle_replacements(frames, names, kept);
   add_unlisted(state.data_file, frames, header, kept);
   // Free frames at the end of the file go: nothing is kept behind them.
@@ -328,11 +332,11 @@ int16_t repair_base(AreaHandle* area) {
   }
 
   uint32_t first_free = 0, last_free = 0;
-  if (!relink_frames(state.data_file, frames, kept, first_free, last_free)) return bad_file();
-  if (!write_index(state.index_file, kept, static_cast<uint64_t>(index_length))) return bad_file();
+  if (!relink_frames(state.data_file, frames, kept, first_free, last_free)) return data_write_failed(area);
+  if (!write_index(state.index_file, kept, static_cast<uint64_t>(index_length))) return index_write_failed(area);
   if (end < static_cast<uint64_t>(length)) {
     state.known_data_length = 0;
-    if (!state.data_file.truncate(end)) return bad_file();
+    if (!state.data_file.truncate(end)) return data_write_failed(area);
   }
 
   header.message_count = header.high_number = static_cast<uint32_t>(kept.size());
@@ -344,8 +348,11 @@ int16_t repair_base(AreaHandle* area) {
   if (!kept.empty() && header.next_uid <= kept.back().uid) header.next_uid = kept.back().uid + 1;
   uint8_t bytes[BASE_HEADER_SIZE];
   encode_base_header(header, bytes);
-  if (state.data_file.write_at(0, bytes, sizeof bytes) != static_cast<long>(sizeof bytes)) return bad_file();
-  if (!state.data_file.flush_to_disk() || !state.index_file.flush_to_disk()) return bad_file();
+  if (state.data_file.write_at(0, bytes, sizeof bytes) != static_cast<long>(sizeof bytes)) {
+    return data_write_failed(area);
+  }
+  if (!state.data_file.flush_to_disk()) return data_write_failed(area);
+  if (!state.index_file.flush_to_disk()) return index_write_failed(area);
   // The handle takes the repaired header as it stands: nothing of its own
   // is pending any more.
   const std::string base_path = state.base_path;
@@ -425,11 +432,7 @@ void unname_frame(AreaHandle* area, uint32_t frame) {
   write_names(state);
 }
 
-bool change_allowed(AreaHandle* area) {
-  if (!squish_state(area).repair_needed) return true;
-  last_msg_error = ERR_BAD_FILE;
-  return false;
-}
+bool change_allowed(AreaHandle* area) { return !squish_state(area).repair_needed || msg_failed(ERR_BAD_FILE); }
 
 int16_t repair_if_interrupted(AreaHandle* area) {
   SquishAreaState& state = squish_state(area);

@@ -69,22 +69,28 @@ IndexScan IndexWalk::finish() {
 
 namespace {
 
-// Opens "<base>.sqi"; `path` becomes the name it has on disk. A name that
-// cannot be opened for another reason than its absence (a symbolic link
-// loop) is reported, not taken as an area without messages. What is not a
-// plain file fails its reads: a named pipe, a terminal or a directory at
-// once, a device that reads without end where its length is asked for (0,
-// less than the first window).
+// A scan that cannot open or read the index `path`: ERR_BAD_FILE, with
+// what the system said about the open `file` (a file opened for the scan
+// alone, so its error is the failure's own).
+IndexLoad index_failed(const File& file, const std::string& path) {
+  msg_fail(ERR_BAD_FILE, file.error(), path);
+  return IndexLoad::failed;
+}
+
+// Opens "<base>.sqi"; `path` becomes the name it has on disk. Only a plain
+// file is opened: a named pipe or a device is no index. A name that cannot
+// be opened for another reason than its absence (a symbolic link loop) is
+// reported, not taken as an area without messages.
 IndexLoad open_index(const std::string& base_path, File& file, std::string& path) {
   path = base_path + ".sqi";
-  file = File::open(path, OpenMode::read);
+  file = File::open(path, OpenMode::read, OPEN_REGULAR_ONLY);
   if (!file.is_open() && file.error() == ENOENT) {
     const std::string found = resolve_missing_case(path);
     if (found == path) return IndexLoad::empty;
     path = found;
-    file = File::open(path, OpenMode::read);
+    file = File::open(path, OpenMode::read, OPEN_REGULAR_ONLY);
   }
-  if (!file.is_open()) return file.error() == ENOENT ? IndexLoad::empty : IndexLoad::failed;
+  if (!file.is_open()) return file.error() == ENOENT ? IndexLoad::empty : index_failed(file, path);
   return IndexLoad::loaded;
 }
 
@@ -148,12 +154,13 @@ IndexLoad walk_index(File& file, const std::string& base_path, const PersonalSca
   return IndexLoad::loaded;
 }
 
-IndexLoad scan_open_index(File& file, const std::string& base_path, const PersonalScanRequest& request,
-                          IndexScan& scan) {
+IndexLoad scan_open_index(File& file, const std::string& path, const std::string& base_path,
+                          const PersonalScanRequest& request, IndexScan& scan) {
   // Left unset: only the bytes a read placed are looked at.
   const std::unique_ptr<uint8_t[]> window(new uint8_t[INDEX_WINDOW]);
   const long first_read = file.read_once_at(0, window.get(), INDEX_WINDOW);
-  return walk_index(file, base_path, request, window.get(), first_read, scan);
+  const IndexLoad outcome = walk_index(file, base_path, request, window.get(), first_read, scan);
+  return outcome == IndexLoad::failed ? index_failed(file, path) : outcome;
 }
 
 }  // namespace
@@ -167,7 +174,7 @@ IndexLoad scan_index_file(const std::string& base_path, const PersonalScanReques
   File file;
   std::string path;
   IndexLoad opened = open_index(base_path, file, path);
-  return opened == IndexLoad::loaded ? scan_open_index(file, base_path, request, scan) : opened;
+  return opened == IndexLoad::loaded ? scan_open_index(file, path, base_path, request, scan) : opened;
 }
 
 namespace {
@@ -177,13 +184,14 @@ IndexLoad scan_settled_index(const std::string& base_path, const PersonalScanReq
   std::string path;
   IndexLoad opened = open_index(base_path, file, path);
   if (opened == IndexLoad::loaded && squish_change_pending(path)) {
+    if (request.read_only) return IndexLoad::repair_due;
     file.close();
     if (AreaHandle* area = squish_open_area(base_path, AREA_OPEN_EXISTING, AREA_TYPE_SQUISH)) {
       area->ops.close_area(area);
     }
     opened = open_index(base_path, file, path);
   }
-  return opened == IndexLoad::loaded ? scan_open_index(file, base_path, request, scan) : opened;
+  return opened == IndexLoad::loaded ? scan_open_index(file, path, base_path, request, scan) : opened;
 }
 
 }  // namespace
@@ -201,6 +209,9 @@ int16_t squish_scan_personal(const std::string& base_path, const PersonalScanReq
     case IndexLoad::too_large:
     case IndexLoad::torn:
       scan.failure = ScanFailure::damaged_index;
+      return -1;
+    case IndexLoad::repair_due:
+      scan.failure = ScanFailure::repair_due;
       return -1;
     case IndexLoad::loaded:
       break;

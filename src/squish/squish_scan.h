@@ -65,7 +65,7 @@ class IndexWalk {
   uint32_t highest_uid_ = 0;   // the highest UID taken
 };
 
-enum class IndexLoad { loaded, empty, failed, too_large, torn };
+enum class IndexLoad { loaded, empty, failed, too_large, torn, repair_due };
 
 // Reads "<base>.sqi" a window at a time with the lastread UID of
 // "<base>.SQL" (when the request scans from it) and walks it into `scan`.
@@ -81,8 +81,9 @@ bool squish_lastread(const std::string& base_path, uint32_t& uid);
 
 // The scan of the table of formats: a base whose last change was cut off
 // (a crash of ours) is opened first, which repairs it, so that the index
-// read is the repaired one. 0; -1 when the index cannot be read or cannot
-// be an index (scan.failure says which).
+// read is the repaired one; a read-only request leaves it as it is and
+// scans nothing (ScanFailure::repair_due). 0; -1 when the index cannot be
+// read or cannot be an index, or is due for a repair (scan.failure says which).
 int16_t squish_scan_personal(const std::string& base_path, const PersonalScanRequest& request, PersonalScan& scan);
 
 }  // namespace tavo

@@ -150,15 +150,17 @@ int64_t data_file_length(AreaHandle* area);
 // since; beyond it, or with `look_again` (a write past the end would make a
 // shrunk file grow again), the file is looked at now.
 bool data_file_reaches(AreaHandle* area, uint64_t end, bool look_again = false);
-// Sets ERR_BAD_FILE; -1, for the caller to return.
-inline int16_t bad_file() {
-  last_msg_error = ERR_BAD_FILE;
-  return -1;
-}
-// Sets the code for a write to `file` that fell short: ERR_NO_DISK_SPACE
-// where the disk, a quota or the file size limit is full, else
-// ERR_BAD_FILE. -1, for the caller to return.
-int16_t write_failed(const File& file);
+// The failure of a write into the data or the index file that fell
+// short: ERR_NO_DISK_SPACE where the disk, a quota or the file size limit
+// is full, else ERR_BAD_FILE, with the system's cause. -1, for the caller
+// to return.
+int16_t data_write_failed(AreaHandle* area);
+int16_t index_write_failed(AreaHandle* area);
+// The failure of a read of the data or the index file that gave `got`
+// bytes, too few: ERR_BAD_FILE, with the system's cause when the read
+// failed. -1, for the caller to return.
+int16_t data_read_failed(AreaHandle* area, long got);
+int16_t index_read_failed(AreaHandle* area, long got);
 // Writes `size` bytes into the data file, saving what they replace first
 // when a journal is active. The bytes written.
 long write_data(AreaHandle* area, uint64_t offset, const void* bytes, size_t size);
@@ -182,8 +184,12 @@ constexpr int LOCK_RETRY_MS = 25;
 extern int lock_wait_ms;
 
 // The byte lock (see the top of this file). take_area_lock tries it once
-// and is true when held. wait_for_area_lock tries for up to lock_wait_ms;
-// when it cannot be had it is false with ERR_NO_ENTRY. Whoever newly takes
+// and is true when held. wait_for_area_lock tries for up to lock_wait_ms,
+// giving the lock-wait notice (msgbase.h) after a second; when another
+// program keeps it that long it is false with ERR_NO_ENTRY and the cause
+// "locked", when the lock cannot be asked for at all (a file system
+// without locks) false at once with ERR_NO_ENTRY and the system's cause.
+// Whoever newly takes
 // the lock first repairs a change another run left unfinished
 // (squish_repair.h); when that repair cannot be made, both are false with
 // ERR_BAD_FILE and the lock is not held.

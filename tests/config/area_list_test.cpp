@@ -129,7 +129,7 @@ TEST_F(AreaFilesTest, AllThreeSourcesInOrder) {
   for (const AreaEntry& a : settings.areas) tags.push_back(a.tag);
   EXPECT_EQ(tags, (std::vector<std::string>{"FIRST", "FIDO.TALK", "DUPES", "PERS", "NEW.AREA", "PERS2"}));
   EXPECT_EQ(area("FIDO.TALK")->flags, AREA_PASSTHRU);
-  EXPECT_EQ(area("DUPES")->flags, AREA_EXCLUDED);
+  EXPECT_EQ(area("DUPES")->flags, AREA_EXCLUDED | AREA_DUPE);
   EXPECT_EQ(last_activity(), "Reading Areas.bbs file: areas.bbs");
 }
 
@@ -142,7 +142,8 @@ TEST_F(AreaFilesTest, AreasBbsWithOnlyAHeaderAndOneThatIsMissing) {
 
   std::string missing = file("b.cfg", "AREASBBS /nowhere/areas.bbs\n");
   read_config(missing);
-  EXPECT_EQ(last_activity(), "Can't open areas.bbs file! (/nowhere/areas.bbs)");
+  EXPECT_EQ(last_activity(1), "Can't open areas.bbs file! (/nowhere/areas.bbs)");
+  EXPECT_EQ(last_activity(), "Cause: No such file or directory: /nowhere/areas.bbs");
 }
 
 // The three files give the same settings and areas whatever line ends

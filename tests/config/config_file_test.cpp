@@ -164,7 +164,7 @@ TEST_F(ConfigTest, AreaKeywordsAddAreas) {
   EXPECT_EQ(settings.areas[0].tag, "FIDO.TALK");
   EXPECT_EQ(settings.areas[0].type, AREA_TYPE_SQUISH);
   EXPECT_EQ(settings.areas[1].flags, 0);
-  EXPECT_EQ(settings.areas[2].flags, AREA_EXCLUDED);
+  EXPECT_EQ(settings.areas[2].flags, AREA_EXCLUDED | AREA_DUPE);
 }
 
 class ReadConfigTest : public ConfigTest {

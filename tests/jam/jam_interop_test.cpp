@@ -26,6 +26,9 @@ using test::NntpServer;
 using test::PacketMessage;
 using test::TosserArea;
 using test::TosserSystem;
+using test::as_lines;
+using test::unflowed;
+using test::with_cr;
 
 class JamInterop : public ::testing::Test {
  protected:
@@ -43,33 +46,6 @@ class JamInterop : public ::testing::Test {
   test::RealPrograms programs = test::real_programs();
   TempDir dir;
 };
-
-std::string with_cr(std::string text) {
-  for (char& c : text) c = c == '\n' ? '\r' : c;
-  return text;
-}
-
-// A stored text with LF line ends.
-std::string as_lines(std::string text) {
-  for (char& c : text) c = c == '\r' ? '\n' : c;
-  return text;
-}
-
-// An article body sent as format=flowed, with LF line ends and the space
-// that stuffs a line starting with a blank taken away (the texts here
-// have no line ending in a blank, so no line is a flowed one).
-std::string unflowed(const std::string& body) {
-  std::string out;
-  for (size_t at = 0; at < body.size();) {
-    size_t end = body.find("\r\n", at);
-    if (end == std::string::npos) end = body.size();
-    std::string line = body.substr(at, end - at);
-    if (!line.empty() && line[0] == ' ') line.erase(0, 1);
-    out += line + "\n";
-    at = end + 2;
-  }
-  return out;
-}
 
 std::vector<PacketMessage> packets_for(const std::string& area, int count) {
   std::vector<PacketMessage> messages;
@@ -261,42 +237,49 @@ TEST_F(JamInterop, TheStoresLockKeepsCrashmailOut) {
 
 // crashmail tosses a batch while the store writes copies into the same
 // base and looks at the lock between them: the lock is seen held by the
-// tosser, and afterwards every message of both is there, whole.
+// tosser, and afterwards every message of both is there, whole. A batch
+// can be tossed between two looks on a busy machine: then another follows.
 TEST_F(JamInterop, CrashmailsLockKeepsTheStoreOut) {
   need_tosser();
   TosserSystem tosser(programs, path("tosser"), {{"TEST.JAM", true, path("test")}});
-  const std::vector<PacketMessage> tossed = packets_for("TEST.JAM", 150);
+  std::vector<PacketMessage> tossed = packets_for("TEST.JAM", 1);
   ASSERT_TRUE(tosser.write_packet(tossed[0]));
   ASSERT_EQ(tosser.toss().exit_code, 0);  // the tosser makes the base
-  for (size_t i = 1; i < tossed.size(); ++i) ASSERT_TRUE(tosser.write_packet(tossed[i]));
 
   AreaHandle* area = open_jam(path("test"));
   ASSERT_NE(area, nullptr);
   File probe = File::open(path("test.jhr"), OpenMode::read_write);
   ASSERT_TRUE(probe.is_open());
-  std::atomic<bool> done{false};
-  test::Outcome toss_outcome;
-  std::thread toss([&] {
-    toss_outcome = tosser.toss();
-    done = true;
-  });
-  // First only look at the lock, then write while the tosser goes on.
   int busy = 0, written = 0;
-  while (!done) {
-    if (busy < 10) {
-      if (probe.try_lock(0, 1)) {
-        probe.unlock(0, 1);
-      } else {
-        ++busy;
-      }
-    } else if (written < 20 && add_message(area, make_header("Store", "Sysop Name", "copy " + std::to_string(written)),
-                                           "", "copy text\r") == 0) {
-      ++written;
+  for (int batch = 0; batch < 5 && busy == 0; ++batch) {
+    for (const PacketMessage& m : packets_for("TEST.JAM", 150)) {
+      ASSERT_TRUE(tosser.write_packet(m));
+      tossed.push_back(m);
     }
+    std::atomic<bool> done{false};
+    test::Outcome toss_outcome;
+    std::thread toss([&] {
+      toss_outcome = tosser.toss();
+      done = true;
+    });
+    // First only look at the lock, then write while the tosser goes on.
+    while (!done) {
+      if (busy < 10) {
+        if (probe.try_lock(0, 1)) {
+          probe.unlock(0, 1);
+        } else {
+          ++busy;
+        }
+      } else if (written < 20 &&
+                 add_message(area, make_header("Store", "Sysop Name", "copy " + std::to_string(written)), "",
+                             "copy text\r") == 0) {
+        ++written;
+      }
+    }
+    toss.join();
+    ASSERT_EQ(toss_outcome.exit_code, 0) << toss_outcome.output;
+    EXPECT_EQ(tosser.packets_waiting(), 0u);
   }
-  toss.join();
-  ASSERT_EQ(toss_outcome.exit_code, 0) << toss_outcome.output;
-  EXPECT_EQ(tosser.packets_waiting(), 0u);
   RecordProperty("lock_seen_held", busy);
   RecordProperty("copies_written", written);
   EXPECT_GT(busy, 0) << "the tosser's lock was never seen";

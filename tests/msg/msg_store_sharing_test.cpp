@@ -7,7 +7,6 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,6 +14,7 @@
 
 #include "config/formats.h"
 #include "msg_store_fixture.h"
+#include "support/child_run.h"
 #include "platform/filesystem.h"
 
 namespace tavo::test {
@@ -46,14 +46,6 @@ StoredMessage busy_header(const std::string& body = "Hello\r\0"s) {
   m.next_reply = 13;
   m.body = body;
   return m;
-}
-
-// A process id no process has: that of a child that has ended.
-pid_t ended_process() {
-  pid_t child = ::fork();
-  if (child == 0) ::_exit(0);
-  ::waitpid(child, nullptr, 0);
-  return child;
 }
 
 // The names in the directory that are not message names.
@@ -340,7 +332,7 @@ TEST_F(SharingTest, ADiscardedMessageLeavesNothing) {
 // back, under their number or the next free one. Those of running
 // processes, this one included, stay.
 TEST_F(SharingTest, AnOpenTidiesWhatAnEndedRunLeft) {
-  const std::string ended = std::to_string(ended_process());
+  const std::string ended = std::to_string(ended_process_id());
   const std::string running = std::to_string(::getppid());
   const std::string self = std::to_string(::getpid());
   const StoredMessage aside_three = busy_header("Deleted halfway, number free\r\0"s);

@@ -41,6 +41,18 @@ TEST(FatalTest, MessageTwiceThenTheErrorEnd) {
       << log;
 }
 
+// The cause follows the first of the two entries.
+TEST(FatalTest, CauseFollowsTheFirstMessage) {
+  std::string log = log_after_exit([] {
+    fatal_error("Error writing message!", FailureCause{.reason = "File too large", .file = "personal.sqd"});
+  });
+  std::string entry = std::string(STAMP);
+  EXPECT_TRUE(std::regex_match(log, std::regex(entry + "Error writing message!" + entry +
+                                               "Cause: File too large: personal\\.sqd" + entry +
+                                               "Error writing message!" + entry + "End, exiting with error!")))
+      << log;
+}
+
 TEST(FatalTest, OutOfMemoryThroughOperatorNew) {
   std::string log = log_after_exit([] {
     install_memory_handler();

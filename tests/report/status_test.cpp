@@ -243,6 +243,41 @@ TEST_F(StatusTest, ActivityLoggedDuringAnAreaNamesIt) {
     EXPECT_NE(log.find(entry), std::string::npos) << entry << "\n" << log;
 }
 
+// A failure's cause is the Recent Activity line behind its text, and is
+// logged whole, with the area's tag, however long the file's name; a
+// cause not known adds nothing.
+TEST_F(StatusTest, CauseFollowsItsFailureAndIsLoggedWhole) {
+  test::TempDir dir;
+  std::string path = dir.file("tavo.log");
+  ASSERT_TRUE(open_log(path));
+  const std::string file = "/var/spool/fido/a/rather/long/path/to/the/personal/area/.tavo-new-4711-1";
+  current_area_tag = "LOCAL.CHAT";
+  show_failure("Error writing message!", FailureCause{.reason = "No space left on device", .file = file});
+  EXPECT_EQ(row_text(19, 2, 22), "Error writing message!");
+  EXPECT_EQ(row_text(20, 2, 77), ("Cause: No space left on device: " + file).substr(0, 77));
+  current_area_tag.clear();
+  show_failure("Error closing TAVO area!", FailureCause{});
+  show_cause(system_cause(0, "nothing"));
+  EXPECT_EQ(row_text(20, 2, 24), "Error closing TAVO area!");
+  show_cause(system_cause(EACCES, ""));
+  close_log(true);
+  std::string log = test::read_file(path);
+  EXPECT_NE(log.find("TAVO LOCAL.CHAT: Error writing message!\r\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("TAVO LOCAL.CHAT: Cause: No space left on device: " + file + "\r\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("TAVO Error closing TAVO area!\r\n"), std::string::npos) << log;
+  EXPECT_EQ(log.find("nothing"), std::string::npos) << log;
+  EXPECT_NE(log.find("TAVO Cause: Permission denied\r\n"), std::string::npos) << log;
+}
+
+TEST_F(StatusTest, CauseLinesArePrintedInPlainOutput) {
+  std::string out = plain_output([] {
+    show_scan_status("AREA", true);
+    show_failure("Error opening area!", system_cause(ENOENT, "area.jdt"));
+    finish_status_output();
+  });
+  EXPECT_EQ(out, "AREA\nError opening area!\nCause: No such file or directory: area.jdt\n");
+}
+
 // The log is a regular file, or a link to one that is there; nothing else
 // is opened, and nothing is created through a link.
 TEST_F(StatusTest, OnlyARegularFileBecomesTheLog) {

@@ -1,6 +1,7 @@
 // Damaged bases run through the whole program. Each case builds a tree of
-// three echo areas (a sound *.MSG area, the damaged one, a sound Squish
-// area) and a Squish personal area, damages the middle one and runs vazuz:
+// three echo areas (a sound *.MSG area, the damaged one of any format, a
+// sound Squish area) and a Squish personal area, damages the middle one
+// and runs vazuz:
 // - in COPY mode without received marks, where the run is asked to change
 //   nothing in the echo areas: the damaged area is reported, both sound
 //   areas are copied from, and the damaged area's files are byte for byte
@@ -20,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "jam/jam_records.h"
 #include "platform/coding.h"
 #include "robustness/robustness_fixture.h"
 #include "squish/name_hash.h"
@@ -336,9 +338,83 @@ std::vector<Damage> squish_damages() {
   return cases;
 }
 
+// ---- JAM layout of the damaged base (the record offsets of the store) ----
+
+namespace jam_base = ::tavo::jam_base_offset;
+namespace jam_header = ::tavo::jam_header_offset;
+constexpr size_t JAM_RECORD = 8;  // ToCRC, HdrOffset
+
+// The .jhr offset of message `number`'s header, as its index record says.
+uint32_t jam_header_at(const std::string& base, uint32_t number) {
+  return read_u32(base + ".jdx", (number - 1) * JAM_RECORD + 4);
+}
+
+std::vector<Damage> jam_damages() {
+  std::vector<Damage> cases;
+  auto add = [&](std::string name, std::function<void(const std::string&)> apply, std::string report = "") {
+    cases.push_back({std::move(name), Store::jam, std::move(apply), std::move(report), false});
+  };
+  auto on_header = [](uint32_t number, size_t field, uint32_t value) {
+    return [=](const std::string& base) { patch_u32(base + ".jhr", jam_header_at(base, number) + field, value); };
+  };
+  auto on_record = [](uint32_t number, uint32_t offset) {
+    return [=](const std::string& base) { patch_u32(base + ".jdx", (number - 1) * JAM_RECORD + 4, offset); };
+  };
+  auto on_base = [](size_t field, uint32_t value) {
+    return [=](const std::string& base) { patch_u32(base + ".jhr", field, value); };
+  };
+  // Truncated files: the fixed header, a header, the subfields, a text, the index.
+  add(".jhr truncated to 0", [](const std::string& base) { truncate_to(base + ".jhr", 0); }, "Error opening");
+  add(".jhr truncated inside its fixed header",
+      [](const std::string& base) { truncate_to(base + ".jhr", 1000); }, "Error opening");
+  add(".jhr truncated in the second header",
+      [](const std::string& base) { truncate_to(base + ".jhr", jam_header_at(base, 2) + 40); }, "Error in index!");
+  add(".jhr truncated in the third header's subfields",
+      [](const std::string& base) { truncate_to(base + ".jhr", jam_header_at(base, 3) + 90); }, "Error in index!");
+  add(".jdt truncated to 0", [](const std::string& base) { truncate_to(base + ".jdt", 0); },
+      "Error opening message #1!");
+  add(".jdt truncated in the third text", [](const std::string& base) {
+    truncate_to(base + ".jdt", read_u32(base + ".jhr", jam_header_at(base, 3) + jam_header::text_offset) + 10);
+  }, "Error opening message #3!");
+  for (size_t length : {0, 7, 12, 16}) {
+    add(".jdx truncated to " + std::to_string(length),
+        [length](const std::string& base) { truncate_to(base + ".jdx", length); },
+        length == 0 ? "Empty area.." : length % JAM_RECORD ? "Error in index!" : "");
+  }
+  // Subfield lengths past the header (as a maintenance tool wrote one), and past the file.
+  add("subfield length of the second header past it", on_header(2, jam_header::subfield_len, 0xFFFEFE83),
+      "Error in index!");
+  add("subfield length of the last header past the file", on_header(3, jam_header::subfield_len, 0x7FFFFFFF),
+      "Error in index!");
+  // Index records outside the .jhr or into its fixed header.
+  add("index record 2 outside the .jhr", on_record(2, 1000000000), "Error in index!");
+  add("index record 3 into the fixed header", on_record(3, 100), "Error in index!");
+  add("index record 1 at the end of the .jhr",
+      [](const std::string& base) { patch_u32(base + ".jdx", 4, static_cast<uint32_t>(load(base + ".jhr").size())); },
+      "Error in index!");
+  // Text offsets and lengths outside the .jdt.
+  add("text offset of message 3 outside the .jdt", on_header(3, jam_header::text_offset, 0x7FFFFFF0),
+      "Error opening message #3!");
+  add("text length of message 1 past the .jdt", on_header(1, jam_header::text_length, 0x10000),
+      "Error opening message #1!");
+  // Counts that lie.
+  add("ActiveMsgs 0", on_base(jam_base::active_msgs, 0));
+  add("ActiveMsgs far above the messages", on_base(jam_base::active_msgs, 0xFFFFFFFF));
+  add("BaseMsgNum 0", on_base(jam_base::base_msg_num, 0));
+  // Files that are not there, or not files.
+  add(".jhr is a directory", [](const std::string& base) { replace_by_directory(base + ".jhr"); },
+      "Cause: Is a directory: ");
+  add(".jdt missing", [](const std::string& base) { std::filesystem::remove(base + ".jdt"); },
+      "Cause: No such file or directory: ");
+  add(".jdx missing", [](const std::string& base) { std::filesystem::remove(base + ".jdx"); }, "Empty area..");
+  add(".jlr missing", [](const std::string& base) { std::filesystem::remove(base + ".jlr"); });
+  return cases;
+}
+
 std::vector<Damage> all_damages() {
   std::vector<Damage> cases = msg_damages();
   for (Damage& damage : squish_damages()) cases.push_back(std::move(damage));
+  for (Damage& damage : jam_damages()) cases.push_back(std::move(damage));
   return cases;
 }
 

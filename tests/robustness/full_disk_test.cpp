@@ -3,10 +3,11 @@
 // copy into the personal area fails part-way. The limit is set at several
 // points inside the copy of a large message, after a small message's copy
 // has gone through. Each run must end with "Error writing message!" and
-// exit code 1, leave the personal area consistent (the Squish check passes;
-// no part of the large message stands there as if it were a complete
-// copy), keep the small message's copy whole, and in MOVE mode leave the
-// large message in its own area.
+// exit code 1, followed by its cause (the file size limit, on the file
+// that could not grow), leave the personal area consistent (the Squish
+// and JAM checks pass; no part of the large message stands there as if it
+// were a complete copy), keep the small message's copy whole, and in MOVE
+// mode leave the large message in its own area.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -37,19 +38,39 @@ std::string describe(const DiskCase& c) {
          (c.move ? ", MOVE" : ", COPY");
 }
 
-// The bytes a limit is counted from: the end of the personal data file
-// (Squish) or the start of the new message file (*.MSG).
+// The file of the personal area a copy makes grow furthest: the data file
+// (Squish), the text file (JAM; its header file is the smaller one here),
+// or the new message's own file (*.MSG, named by its prefix).
+std::string grown_file(const Tree& tree, Store personal) {
+  if (personal == Store::msg) return tree.personal_path() + "/.tavo-new-";
+  return tree.personal_path() + (personal == Store::squish ? ".sqd" : ".jdt");
+}
+
+// The bytes a limit is counted from: the end of the grown file, or the
+// start of the new message file (*.MSG).
 uint64_t limit_base(const Tree& tree, Store personal) {
   if (personal == Store::msg) return 0;
-  return std::filesystem::file_size(tree.personal_path() + ".sqd");
+  return std::filesystem::file_size(grown_file(tree, personal));
 }
 
 // Offsets into the large copy at which writing stops: before anything of it,
 // inside the frame header, inside the message header, inside the control
-// information and note, inside the text.
+// information and note, inside the text. A JAM text holds the note and the
+// text alone: the small copy's text is within the first 100 bytes.
 std::vector<uint64_t> cut_points(Store personal) {
   if (personal == Store::msg) return {1000, 1100, 1190, 1300, 2000, 3000};
+  if (personal == Store::jam) return {100, 120, 500, 1500, 2900};
   return {700, 710, 728, 800, 966, 1000, 1500, 3000};
+}
+
+// The log's entry that follows the one holding `entry`; "" when none.
+std::string log_entry_after(const std::string& log, const std::string& entry) {
+  const size_t at = log.find(entry);
+  if (at == std::string::npos) return "";
+  const size_t next = log.find(" TAVO ", at + entry.size());
+  if (next == std::string::npos) return "";
+  const size_t end = log.find('\r', next);
+  return log.substr(next + 6, end == std::string::npos ? std::string::npos : end - next - 6);
 }
 
 void PrintTo(const DiskCase& c, std::ostream* out) { *out << describe(c); }
@@ -78,16 +99,23 @@ TEST_P(FullDisk, CopyFailsPartWayAndNothingIsHalfWritten) {
     big.subject = "big";
     big.text = BIG_TEXT;
     std::string source = tree.add_area("SOURCE", "source", c.source, {small, big});
-    tree.write_config({c.move ? "MODE MOVE" : "MODE COPY"});
+    // The log is written only where the limit leaves it the room.
+    std::vector<std::string> config = {c.move ? "MODE MOVE" : "MODE COPY"};
+    if (c.personal != Store::msg) config.push_back("LOG tavo.log");
+    tree.write_config(config);
 
     Outcome outcome = tree.run({}, static_cast<long>(limit_base(tree, c.personal) + cut));
     SCOPED_TRACE(outcome.output);
     EXPECT_EQ(outcome.exit_code, 1);
-    EXPECT_TRUE(outcome.has("Error writing message!"));
-
-    if (c.personal == Store::squish) {
-      EXPECT_EQ(squish_fault(tree.personal_path()), "");
+    const std::string cause = "Cause: File too large: " + grown_file(tree, c.personal);
+    EXPECT_TRUE(outcome.has("Error writing message!\n" + cause)) << cause;
+    if (c.personal != Store::msg) {
+      // The cause is logged whole, whatever its length.
+      const std::string log = read_file(tree.path("tavo.log"));
+      EXPECT_EQ(log_entry_after(log, "SOURCE: Error writing message!").rfind("SOURCE: " + cause, 0), 0u) << log;
     }
+
+    EXPECT_EQ(base_fault(tree.personal_path(), c.personal), "");
     auto personal = read_letters(tree.personal_path(), c.personal);
     ASSERT_TRUE(personal);
     EXPECT_EQ(count_messages(tree.personal_path(), c.personal), static_cast<long>(personal->size()))
@@ -104,9 +132,7 @@ TEST_P(FullDisk, CopyFailsPartWayAndNothingIsHalfWritten) {
             << "incomplete copy of " << message.header.subject << " looks like a message";
       }
     }
-    if (c.source == Store::squish) {
-      EXPECT_EQ(squish_fault(source), "");
-    }
+    EXPECT_EQ(base_fault(source, c.source), "");
     auto left = read_letters(source, c.source);
     ASSERT_TRUE(left);
     EXPECT_EQ(count_subject(*left, "big"), 1) << "the large message left its area";
@@ -121,7 +147,11 @@ INSTANTIATE_TEST_SUITE_P(
                       DiskCase{Store::squish, Store::msg, true},
                       DiskCase{Store::msg, Store::msg, false},
                       DiskCase{Store::msg, Store::msg, true},
-                      DiskCase{Store::msg, Store::squish, true}),
+                      DiskCase{Store::msg, Store::squish, true},
+                      DiskCase{Store::jam, Store::jam, false},
+                      DiskCase{Store::jam, Store::jam, true},
+                      DiskCase{Store::jam, Store::msg, true},
+                      DiskCase{Store::squish, Store::jam, true}),
     [](const ::testing::TestParamInfo<DiskCase>& info) {
       return std::string("personal_") + store_name(info.param.personal) + "_source_" +
              store_name(info.param.source) + (info.param.move ? "_move" : "_copy");

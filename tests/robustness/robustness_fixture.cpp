@@ -14,15 +14,32 @@
 #include "config/formats.h"
 #include "platform/coding.h"
 #include "squish/squish_records.h"
+#include "support/jam_check.h"
 #include "support/squish_check.h"
 
 namespace tavo::test {
 
-uint16_t area_type(Store store) {
-  return store == Store::squish ? AREA_TYPE_SQUISH : AREA_TYPE_MSG;
+namespace {
+
+struct StoreTraits {
+  uint16_t type;
+  const char* name;
+  const char* type_word;  // TAVOTYPE
+  const char* flag;       // behind an ECHOAREA line's path
+};
+
+const StoreTraits& traits(Store store) {
+  static const StoreTraits table[] = {{AREA_TYPE_MSG, "MSG", "MSG", ""},
+                                      {AREA_TYPE_SQUISH, "Squish", "SQUISH", " -$"},
+                                      {AREA_TYPE_JAM, "JAM", "JAM", " -J"}};
+  return table[static_cast<size_t>(store)];
 }
 
-const char* store_name(Store store) { return store == Store::squish ? "Squish" : "MSG"; }
+}  // namespace
+
+uint16_t area_type(Store store) { return traits(store).type; }
+
+const char* store_name(Store store) { return traits(store).name; }
 
 void PrintTo(Store store, std::ostream* out) { *out << store_name(store); }
 
@@ -148,6 +165,14 @@ Snapshot snapshot(const std::string& directory) {
 
 std::string squish_fault(const std::string& base) { return check_squish_base(base); }
 
+std::string jam_fault(const std::string& base, bool ours) { return check_jam_base(base, ours); }
+
+std::string base_fault(const std::string& path, Store store) {
+  if (store == Store::squish) return squish_fault(path);
+  if (store == Store::jam) return jam_fault(path);
+  return "";
+}
+
 void patch_u32(const std::string& path, size_t offset, uint32_t value) {
   std::string bytes = read_file(path);
   ASSERT_LE(offset + 4, bytes.size()) << path;
@@ -187,15 +212,14 @@ std::string Tree::add_area(const std::string& tag, const std::string& relative, 
                            const std::vector<Letter>& letters) {
   std::string area_path = path(relative);
   if (!add_letters(area_path, store, letters)) throw std::runtime_error("cannot fill " + area_path);
-  area_lines_.push_back("ECHOAREA " + tag + " " + area_path +
-                        (store == Store::squish ? " -$" : ""));
+  area_lines_.push_back("ECHOAREA " + tag + " " + area_path + traits(store).flag);
   return area_path;
 }
 
 void Tree::write_config(const std::vector<std::string>& extra_lines) const {
   std::string text = "NAME \"John Doe\"\n";
   text += "TAVOAREA " + personal_path() + "\n";
-  text += std::string("TAVOTYPE ") + (personal_ == Store::squish ? "SQUISH" : "MSG") + "\n";
+  text += std::string("TAVOTYPE ") + traits(personal_).type_word + "\n";
   for (const std::string& line : area_lines_) text += line + "\n";
   for (const std::string& line : extra_lines) text += line + "\n";
   write_file(path("TAVO.CFG"), text);
@@ -214,21 +238,8 @@ Outcome Tree::run(const std::vector<std::pair<std::string, std::string>>& enviro
 
 BackgroundRun::BackgroundRun(const Tree& tree, const std::string& config)
     : output_path_(tree.path(".output-" + config)) {
-  const std::string program = vazuz_path();
-  const std::string option = "-C" + tree.path(config);
-  const std::string directory = tree.root();
-  std::fflush(nullptr);
-  pid_ = ::fork();
-  if (pid_ == 0) {
-    int out = ::open(output_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    int in = ::open("/dev/null", O_RDONLY);
-    if (out < 0 || in < 0 || ::chdir(directory.c_str()) != 0) ::_exit(127);
-    ::dup2(in, 0);
-    ::dup2(out, 1);
-    ::dup2(out, 2);
-    ::execl(program.c_str(), program.c_str(), option.c_str(), static_cast<char*>(nullptr));
-    ::_exit(127);
-  }
+  pid_ = start_child(Launch{.program = vazuz_path(), .directory = tree.root(), .args = {"-C" + tree.path(config)}},
+                     output_path_);
 }
 
 BackgroundRun::~BackgroundRun() {

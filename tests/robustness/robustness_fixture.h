@@ -1,5 +1,5 @@
 // Fixtures for the robustness tests: a small system tree (configuration,
-// echo areas in both formats, a personal area) in a fresh temporary
+// echo areas in any format, a personal area) in a fresh temporary
 // directory; messages written and read back through our own message base
 // layer; byte-level snapshots of a tree; and the built program run as a
 // child process with extra environment or a file size limit, or in the
@@ -22,7 +22,7 @@
 
 namespace tavo::test {
 
-enum class Store { msg, squish };
+enum class Store { msg, squish, jam };
 
 uint16_t area_type(Store store);
 const char* store_name(Store store);
@@ -74,6 +74,11 @@ Snapshot snapshot(const std::string& directory);
 
 // The first of `base`.sqd/.sqi's consistency faults, "" when sound.
 std::string squish_fault(const std::string& base);
+// The first consistency fault of the JAM base `base` (one this program
+// wrote into when `ours`), "" when sound.
+std::string jam_fault(const std::string& base, bool ours = true);
+// The consistency fault of the base of `store` at `path` ("" for *.MSG).
+std::string base_fault(const std::string& path, Store store);
 
 // Byte surgery on one file: a 32-bit little-endian number at `offset`
 // (read_u32 gives 0 past the end).

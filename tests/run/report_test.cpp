@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -52,19 +53,23 @@ std::vector<std::string> lines_of_area(const RunResult& run, const std::string& 
   return result;
 }
 
+// Each error is followed by its cause, where the system gave one.
 TEST(AreaReports, ErrorsFollowTheirAreaLine) {
   DamagedAreas f;
   RunResult run = f.tree.run();
   ASSERT_EQ(run.exit_code, 0) << run.output;
   std::vector<std::string> tags = {"FILE.AREA", "DIR.INDEX", f.long_tag, "GOOD"};
-  for (const std::string& tag : {std::string("FILE.AREA"), std::string("DIR.INDEX"), f.long_tag}) {
+  const std::vector<std::pair<std::string, std::vector<std::string>>> expected = {
+      {"FILE.AREA", {"Error opening notadir! (MSGBASE returned NULL-handle)", "Cause: Not a directory: notadir"}},
+      {"DIR.INDEX", {"Error opening dirindex!", "Cause: Is a directory: dirindex.sqi"}},
+      {f.long_tag, {"Error in index!"}},
+  };
+  for (const auto& [tag, reports] : expected) {
     std::vector<std::string> lines = lines_of_area(run, tag, tags);
-    ASSERT_EQ(lines.size(), 2u) << tag << "\n" << run.output;
+    ASSERT_EQ(lines.size(), reports.size() + 1) << tag << "\n" << run.output;
     EXPECT_EQ(lines[0], tag);
-    EXPECT_EQ(lines[1].rfind("Error", 0), 0u) << lines[1];
+    EXPECT_EQ(std::vector<std::string>(lines.begin() + 1, lines.end()), reports) << tag;
   }
-  EXPECT_EQ(lines_of_area(run, "DIR.INDEX", tags)[1], "Error opening dirindex!");
-  EXPECT_EQ(lines_of_area(run, f.long_tag, tags)[1], "Error in index!");
   // An outcome given after a line of another window comes as a line of
   // its own, tag in front.
   std::vector<std::string> good = lines_of_area(run, "GOOD", tags);
@@ -103,9 +108,32 @@ TEST(AreaReports, FatalErrorInAnAreaNamesIt) {
   EXPECT_EQ(run.exit_code, 1) << run.output;
   std::vector<std::string> log = tree.log();
   ASSERT_GE(log.size(), 3u);
-  EXPECT_EQ(log[log.size() - 3], "GOOD: Error opening local area (personal)!");
+  ASSERT_GE(log.size(), 4u);
+  EXPECT_EQ(log[log.size() - 4], "GOOD: Error opening local area (personal)!");
+  EXPECT_EQ(log[log.size() - 3], "GOOD: Cause: Not a directory: personal");
   EXPECT_EQ(log[log.size() - 2], "GOOD: Error opening local area (personal)!");
   EXPECT_EQ(log.back(), "End, exiting with error!");
+}
+
+// Where the file system keeps no locks, a Squish base's lock cannot be
+// had at all: the run does not wait for it, and says why.
+TEST(AreaReports, ALockTheFileSystemCannotGiveIsNotWaitedFor) {
+  SystemTree tree;
+  tree.make_msg_area("good");
+  write_msg(tree.path("good"), 1, StoredMessage{});
+  tree.write_config({"NAME \"John Doe\"", "ECHOAREA GOOD good", "TAVOTYPE SQUISH"});
+  ::setenv("TAVO_TEST_VAZUZ_NOLOCK", VAZUZ_NOLOCK, 1);
+  RunOptions options;
+  options.program_variable = "TAVO_TEST_VAZUZ_NOLOCK";
+  options.environment = {{"TAVO_NO_LOCKS_ON", "/personal.sqd"}};
+  RunResult run = tree.run({}, options);
+  EXPECT_EQ(run.exit_code, 1) << run.output;
+  EXPECT_EQ(run.output.find("Waiting for a lock.."), std::string::npos) << run.output;
+  const std::vector<std::string> lines = run.lines();
+  auto failure = std::find(lines.begin(), lines.end(), "Error opening local area (personal)!");
+  ASSERT_NE(failure, lines.end()) << run.output;
+  ASSERT_NE(failure + 1, lines.end());
+  EXPECT_EQ(*(failure + 1), "Cause: No locks available: personal.sqd");
 }
 
 }  // namespace

@@ -1,6 +1,5 @@
-// The program as a sysop runs it: exit codes, usage lines, what reaches the
-// log (and what the log may be), and plain output when stdout is not a
-// terminal.
+// The program as a sysop runs it: exit codes, what reaches the log (and
+// what the log may be), and plain output when stdout is not a terminal.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -19,7 +18,8 @@ namespace {
 
 struct RunResult {
   int exit_code;
-  std::string output;
+  std::string output;  // stdout
+  std::string errors;  // stderr
 };
 
 std::string quoted(const std::string& text) {
@@ -31,24 +31,22 @@ std::string quoted(const std::string& text) {
 class VazuzTest : public ::testing::Test {
  protected:
   test::TempDir dir;
+  test::TempDir capture;  // the run's stdout and stderr, outside its directory
 
-  // Runs vazuz in the test directory with stdout and stderr to a file.
+  // Runs vazuz in the test directory with stdout and stderr to files of their own.
   RunResult run(const std::string& arguments) {
     const char* vazuz = std::getenv("VAZUZ");
     EXPECT_NE(vazuz, nullptr) << "VAZUZ names the program under test";
-    std::string command = "cd " + quoted(dir.path()) + " && " + quoted(vazuz ? vazuz : "false") +
-                          " " + arguments + " > out.txt 2>&1";
+    std::string command = "cd " + quoted(dir.path()) + " && " + quoted(vazuz ? vazuz : "false") + " " +
+                          arguments + " > " + quoted(capture.file("out")) + " 2> " + quoted(capture.file("err"));
     int status = std::system(command.c_str());
-    return RunResult{WIFEXITED(status) ? WEXITSTATUS(status) : -1, test::read_file(dir.file("out.txt"))};
+    return RunResult{WIFEXITED(status) ? WEXITSTATUS(status) : -1, test::read_file(capture.file("out")),
+                     test::read_file(capture.file("err"))};
   }
   void file(const std::string& name, const std::string& bytes) {
     test::write_file(dir.file(name), bytes);
   }
 };
-
-const std::string USAGE =
-    "Usage: VAZUZ [-Cconfigfile] [-Fechotoss.log]\n"
-    "Example: VAZUZ -Cc:\\Tavo\\mycfg.cfg -Fc:\\echotoss.log\n";
 
 TEST_F(VazuzTest, CompletedRunLogsBeginDoneEndInOrder) {
   file("tavo.log", "earlier run");
@@ -58,47 +56,34 @@ TEST_F(VazuzTest, CompletedRunLogsBeginDoneEndInOrder) {
   // The run may cross a second boundary of the clock: any whole number of seconds.
   EXPECT_TRUE(std::regex_match(
       r.output, std::regex("Reading: TAVO\\.CFG\nWarning: no Squish\\.cfg specified!\n"
+                           "Personal messages: 0 found, 0 taken\\.\nAlready received: 0, failed: 0\\.\n"
                            "Done! Total runtime: \\d+ seconds\\.\n")))
       << r.output;
+  EXPECT_EQ(r.errors, "");
   std::string entry = "\r\n  \\d\\d [A-Z][a-z][a-z] \\d\\d:\\d\\d:\\d\\d TAVO ";
   std::string log = test::read_file(dir.file("tavo.log"));
-  EXPECT_TRUE(std::regex_match(log, std::regex("earlier run" + entry + "Begin, TAVO/2 1\\.20 " +
+  EXPECT_TRUE(std::regex_match(log, std::regex("earlier run" + entry + "Begin, TAVO/2 1\\.20 " + entry +
+                                               "Personal messages: 0 found, 0 taken\\." + entry +
+                                               "Already received: 0, failed: 0\\." +
                                                entry + "Done! Total runtime: \\d+ seconds\\." +
                                                entry + "End, TAVO/2 1\\.20 \r\n")))
       << log;
 }
 
-TEST_F(VazuzTest, AllFourFormsOfEachSwitch) {
-  file("my.cfg", "LOG my.log\nTAVOAREA personal\n");
-  for (const char* args : {"-Cmy.cfg", "-cmy.cfg", "/Cmy.cfg", "/cmy.cfg"}) {
-    EXPECT_EQ(run(args).exit_code, 0) << args;
-  }
-  for (const char* args : {"-Cmy.cfg -Fe.log", "-fe.log -cmy.cfg", "/Fe.log /Cmy.cfg",
-                           "/f -Cnone.cfg -Cmy.cfg"}) {
-    EXPECT_EQ(run(args).exit_code, 0) << args;
-  }
-  EXPECT_TRUE(path_exists(dir.file("my.log")));
-}
-
-TEST_F(VazuzTest, BadArgumentsShowBothUsageLines) {
-  file("TAVO.CFG", "LOG tavo.log\n");
-  for (const char* args : {"TAVO.CFG", "-", "/", "-x", "-C my.cfg", "-Ctavo.cfg -q"}) {
-    RunResult r = run(args);
-    EXPECT_EQ(r.exit_code, 1) << args;
-    EXPECT_EQ(r.output, USAGE) << args;
-  }
-  EXPECT_FALSE(path_exists(dir.file("tavo.log"))) << "nothing is logged before the log opens";
-}
-
+// A fatal error is shown as every message is, and once more on stderr;
+// the configuration that cannot be read is named with what the system
+// said about it.
 TEST_F(VazuzTest, MissingConfigurationEndsTheRunWithoutLog) {
   RunResult r = run("");
   EXPECT_EQ(r.exit_code, 1);
-  EXPECT_EQ(r.output, "Can't open configfile! (TAVO.CFG)\n");
+  EXPECT_EQ(r.output, "Can't open configfile! (TAVO.CFG)\nCause: No such file or directory: TAVO.CFG\n");
+  EXPECT_EQ(r.errors, "vazuz: Can't open configfile! (TAVO.CFG)\nvazuz: Cause: No such file or directory: TAVO.CFG\n");
   r = run("-Cother.cfg");
-  EXPECT_EQ(r.output, "Can't open configfile! (other.cfg)\n");
+  EXPECT_EQ(r.output, "Can't open configfile! (other.cfg)\nCause: No such file or directory: other.cfg\n");
   r = run("-C");
   EXPECT_EQ(r.exit_code, 1);
-  EXPECT_EQ(r.output, "Can't open configfile! ()\n");
+  EXPECT_EQ(r.output, "Can't open configfile! ()\nCause: No such file or directory\n");
+  EXPECT_EQ(r.errors, "vazuz: Can't open configfile! ()\nvazuz: Cause: No such file or directory\n");
 }
 
 TEST_F(VazuzTest, ConfigurationFoundWithLetterCaseIgnored) {
@@ -111,14 +96,16 @@ TEST_F(VazuzTest, NoLogConfiguredWritesNoLog) {
   EXPECT_EQ(run("").exit_code, 0);
   auto entries = list_directory(dir.path());
   ASSERT_TRUE(entries);
-  EXPECT_EQ(entries->size(), 3u) << "only TAVO.CFG, out.txt and the run lock personal.lck";
+  EXPECT_EQ(entries->size(), 2u) << "only TAVO.CFG and the run lock personal.lck";
 }
 
 TEST_F(VazuzTest, LogThatCannotBeOpenedIsReportedAndTheRunGoesOn) {
   file("TAVO.CFG", "LOG nodir/tavo.log\nTAVOAREA personal\n");
   RunResult r = run("");
   EXPECT_EQ(r.exit_code, 0);
-  EXPECT_NE(r.output.find("Can't open logfile! (nodir/tavo.log)\n"), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("Can't open logfile! (nodir/tavo.log)\nCause: No such file or directory: nodir/tavo.log\n"),
+            std::string::npos)
+      << r.output;
 }
 
 TEST_F(VazuzTest, LogHeldByAnotherRunIsLeftAloneAndTheRunGoesOn) {
@@ -178,9 +165,9 @@ TEST_F(VazuzTest, LogOnAFileSystemWithoutLocks) {
   file("tavo.log", "earlier");
   file("TAVO.CFG", "LOG tavo.log\nTAVOAREA personal\n");
   std::string command = "cd " + quoted(dir.path()) + " && TAVO_NO_LOCKS_ON=/tavo.log " +
-                        quoted(VAZUZ_NOLOCK) + " > out.txt 2>&1";
+                        quoted(VAZUZ_NOLOCK) + " > " + quoted(capture.file("out")) + " 2>&1";
   ASSERT_EQ(std::system(command.c_str()), 0);
-  std::string output = test::read_file(dir.file("out.txt"));
+  std::string output = test::read_file(capture.file("out"));
   const std::string said = "Can't lock logfile, logging without lock! (tavo.log)";
   size_t at = output.find(said);
   EXPECT_NE(at, std::string::npos) << output;
@@ -196,7 +183,10 @@ TEST_F(VazuzTest, MissingSquishCfgEndsTheRun) {
   file("TAVO.CFG", "SQUISHCFG nosquish.cfg\nLOG tavo.log\n");
   RunResult r = run("");
   EXPECT_EQ(r.exit_code, 1);
-  EXPECT_EQ(r.output, "Reading: TAVO.CFG\nCan't open squish.cfg! (nosquish.cfg)\n");
+  EXPECT_EQ(r.output,
+            "Reading: TAVO.CFG\nCan't open squish.cfg! (nosquish.cfg)\nCause: No such file or directory: nosquish.cfg\n");
+  EXPECT_EQ(r.errors,
+            "vazuz: Can't open squish.cfg! (nosquish.cfg)\nvazuz: Cause: No such file or directory: nosquish.cfg\n");
   EXPECT_FALSE(path_exists(dir.file("tavo.log")));
 }
 

@@ -24,16 +24,16 @@ struct CharsetCase {
 const std::vector<CharsetCase>& cases() {
   static const std::vector<CharsetCase> table = {
       {"UTF-8 4", "J\xC3\xB6rg M\xC3\xBCller", "Gr\xC3\xBC\xC3\x9F" "e", "Msg from Jörg Müller (Grüße)",
-       "Msg from J?rg M?ller (Gr??e)"},
+       "Msg from J?rg M?ller (Gr?" "?e)"},
       {"CP437 2", "J\x94rg M\x81ller", "Gr\x81\xE1" "e", "Msg from Jörg Müller (Grüße)",
-       "Msg from J?rg M?ller (Gr??e)"},
-      {"", "J\x94rg M\x81ller", "Gr\x81\xE1" "e", "Msg from Jörg Müller (Grüße)", "Msg from J?rg M?ller (Gr??e)"},
+       "Msg from J?rg M?ller (Gr?" "?e)"},
+      {"", "J\x94rg M\x81ller", "Gr\x81\xE1" "e", "Msg from Jörg Müller (Grüße)", "Msg from J?rg M?ller (Gr?" "?e)"},
       {"CP850 2", "Jos\x82 Pe\xA4" "a", "Ma\xA4" "ana", "Msg from José Peña (Mañana)", "Msg from Jos? Pe?a (Ma?ana)"},
-      {"CP866 2", "\x88\xA2\xA0\xAD", "\x8F\xE0\xA8\xA2\xA5\xE2", "Msg from Иван (Привет)", "Msg from ???? (??????)"},
-      {"CP1251 2", "\xC8\xE2\xE0\xED", "\xCF\xF0\xE8\xE2\xE5\xF2", "Msg from Иван (Привет)", "Msg from ???? (??????)"},
-      {"KOI8-R 2", "\xE9\xD7\xC1\xCE", "\xF0\xD2\xC9\xD7\xC5\xD4", "Msg from Иван (Привет)", "Msg from ???? (??????)"},
+      {"CP866 2", "\x88\xA2\xA0\xAD", "\x8F\xE0\xA8\xA2\xA5\xE2", "Msg from Иван (Привет)", "Msg from ?" "?" "?" "? (?" "?" "?" "?" "?" "?)"},
+      {"CP1251 2", "\xC8\xE2\xE0\xED", "\xCF\xF0\xE8\xE2\xE5\xF2", "Msg from Иван (Привет)", "Msg from ?" "?" "?" "? (?" "?" "?" "?" "?" "?)"},
+      {"KOI8-R 2", "\xE9\xD7\xC1\xCE", "\xF0\xD2\xC9\xD7\xC5\xD4", "Msg from Иван (Привет)", "Msg from ?" "?" "?" "? (?" "?" "?" "?" "?" "?)"},
       {"LATIN-1 2", "J\xF6rg M\xFCller", "Gr\xFC\xDF" "e", "Msg from Jörg Müller (Grüße)",
-       "Msg from J?rg M?ller (Gr??e)"},
+       "Msg from J?rg M?ller (Gr?" "?e)"},
       // A name the list does not know: the default, CP437.
       {"EBCDIC 2", "J\x94rg", "Hi", "Msg from Jörg (Hi)", "Msg from J?rg (Hi)"},
       // Escape and C1 controls never reach the terminal (the stores read
@@ -102,7 +102,9 @@ TEST_F(CharsetRun, TheLogAndTheCopiesKeepTheBytesOfTheMessage) {
     StoredMessage copy = read_msg(tree.path("personal"), copies[i]);
     EXPECT_EQ(copy.from, c.from);
     EXPECT_EQ(copy.subject, c.subject);
-    if (*c.chrs != '\0') EXPECT_NE(copy.body.find(std::string("\x01" "CHRS: ") + c.chrs), std::string::npos);
+    if (*c.chrs != '\0') {
+      EXPECT_NE(copy.body.find(std::string("\x01" "CHRS: ") + c.chrs), std::string::npos);
+    }
   }
 }
 

@@ -123,3 +123,41 @@ TEST(CopyContents, ControlLinesBehindAnEmptyOneAreKept) {
 
 }  // namespace
 }  // namespace tavo::test
+
+namespace tavo::test {
+namespace {
+
+// A copy in a Squish personal area keeps the text's length as declared: a
+// *.MSG text, which ends in its NUL, gets no second one behind a note; a
+// text without a NUL gets one.
+TEST(CopyContents, SquishCopiesEndInOneNulBehindANote) {
+  const std::string note = copy_note("Copied", "ECHO");
+  const struct {
+    const char* what;
+    bool squish;
+    std::string text;
+    std::string copied;  // the copy's whole text
+  } cases[] = {
+      {"*.MSG source", false, "Hi,\rhow are you?\r", note + "Hi,\rhow are you?\r\0"s},
+      {"Squish text without NUL", true, "Hello John\r", note + "Hello John\r\0"s},
+      {"Squish text with its NUL", true, "Hello John\r\0"s, note + "Hello John\r\0"s},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    SystemTree tree;
+    const std::vector<std::string> config = {"TAVOAREA personal", "TAVOTYPE SQUISH"};
+    if (c.squish) {
+      squish_source_tree(tree, squish_message("John Doe", "S", c.text), config);
+    } else {
+      msg_source_tree(tree, c.text, config);
+    }
+    RunResult run = tree.run();
+    ASSERT_EQ(run.exit_code, 0) << run.output;
+    const std::vector<SquishMessage> copies = read_squish_base(tree.path("personal"));
+    ASSERT_EQ(copies.size(), 1u);
+    EXPECT_TRUE(copies[0].text == c.copied) << copies[0].text;
+  }
+}
+
+}  // namespace
+}  // namespace tavo::test

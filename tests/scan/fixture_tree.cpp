@@ -145,6 +145,7 @@ RunResult run_vazuz(const std::string& directory, const std::vector<std::string>
   RunResult result;
   result.exit_code = outcome.signal != 0 ? 128 + outcome.signal : outcome.exit_code;
   result.output = std::move(outcome.output);
+  result.errors = std::move(outcome.errors);
   return result;
 }
 
@@ -153,23 +154,7 @@ BackgroundRun::BackgroundRun(const std::string& directory, const std::vector<std
     : output_path_(directory + "/" + output_name) {
   const char* program = std::getenv("VAZUZ");
   if (program == nullptr) throw std::runtime_error("VAZUZ is not set");
-  std::vector<std::string> words{program};
-  words.insert(words.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (std::string& word : words) argv.push_back(word.data());
-  argv.push_back(nullptr);
-  pid_ = ::fork();
-  if (pid_ < 0) throw std::runtime_error("fork failed");
-  if (pid_ == 0) {
-    int out = ::open(output_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    int in = ::open("/dev/null", O_RDONLY);
-    if (out < 0 || in < 0 || ::chdir(directory.c_str()) != 0) ::_exit(127);
-    ::dup2(in, 0);
-    ::dup2(out, 1);
-    ::dup2(out, 2);
-    ::execv(argv[0], argv.data());
-    ::_exit(127);
-  }
+  pid_ = start_child(Launch{.program = program, .directory = directory, .args = args}, output_path_);
 }
 
 BackgroundRun::~BackgroundRun() {

@@ -45,7 +45,8 @@ std::string u32_bytes(uint32_t value);
 
 struct RunResult {
   int exit_code = -1;
-  std::string output;  // stdout and stderr of the run
+  std::string output;  // stdout of the run
+  std::string errors;  // stderr of the run
   // The output lines, carriage returns removed.
   std::vector<std::string> lines() const;
   bool has_line(const std::string& line) const;

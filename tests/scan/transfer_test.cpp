@@ -24,6 +24,7 @@ struct FakeSource {
   uint32_t reported_length = 0;
   uint16_t mark_error = ERR_NONE;  // the cause write_attributes fails with, or none
   uint16_t kill_error = ERR_NONE;  // the same for kill_open_message
+  bool held = false;               // those failures: another program held the lock
   int header_writes = 0;
   int kills = 0;
   int releases = 0;  // handles closed, by close_message or kill_open_message
@@ -50,8 +51,7 @@ int32_t fake_read(MessageHandle*, MessageHeader* header, uint32_t offset, uint32
 }
 int16_t fake_write_attributes(MessageHandle*, uint32_t attributes) {
   if (fake.mark_error != ERR_NONE) {
-    last_msg_error = fake.mark_error;
-    return -1;
+    return fake.held ? msg_fail_locked(fake.mark_error, "fake.sqd") : msg_fail(fake.mark_error);
   }
   ++fake.header_writes;
   fake.header.attributes = attributes;
@@ -60,8 +60,7 @@ int16_t fake_write_attributes(MessageHandle*, uint32_t attributes) {
 int16_t fake_kill_open(MessageHandle*) {
   ++fake.releases;
   if (fake.kill_error != ERR_NONE) {
-    last_msg_error = fake.kill_error;
-    return -1;
+    return fake.held ? msg_fail_locked(fake.kill_error, "fake.sqd") : msg_fail(fake.kill_error);
   }
   ++fake.kills;
   return 0;
@@ -149,13 +148,17 @@ TEST(TransferLengths, TextLengthsTheStoreCannotDeliver) {
 // since it was read) is reported naming area and number, and a message
 // that could not be marked for that reason is not deleted either; its
 // copy is taken back unless this run had marked the source already (then
-// the message was this run's). Any other failure keeps its own report.
+// the message was this run's). A lock another program held through the
+// whole wait kept this run from marking or deleting the source: the copy
+// goes too, for the next run takes the message again. Any other failure
+// keeps its own report, and the copy.
 struct RefusalCase {
   const char* name;
   int mode;
   bool mark_received;
   uint16_t mark_error;
   uint16_t kill_error;
+  bool held;  // the failures: a lock held by another program
   std::string report;  // a line the transfer prints
   int kills;
   size_t copies;       // left in the personal area
@@ -163,17 +166,24 @@ struct RefusalCase {
 
 TEST(TransferRefused, ChangedMessagesAreReportedAndLeftAlone) {
   const std::vector<RefusalCase> cases = {
-      {"copy, changed before the mark", MODE_COPY, true, ERR_MESSAGE_CHANGED, ERR_NONE,
+      {"copy, changed before the mark", MODE_COPY, true, ERR_MESSAGE_CHANGED, ERR_NONE, false,
        "Msg #1 in FAKE changed meanwhile, not marked!", 0, 0},
-      {"copy, mark failed", MODE_COPY, true, ERR_BAD_FILE, ERR_NONE, "Error setting 'received' status!", 0, 1},
-      {"move, changed before the mark", MODE_MOVE, true, ERR_MESSAGE_CHANGED, ERR_NONE,
+      {"copy, mark failed", MODE_COPY, true, ERR_BAD_FILE, ERR_NONE, false, "Error setting 'received' status!", 0, 1},
+      {"copy, mark kept out by a lock", MODE_COPY, true, ERR_NO_ENTRY, ERR_NONE, true, "Copy #1 taken back.", 0, 0},
+      {"move, changed before the mark", MODE_MOVE, true, ERR_MESSAGE_CHANGED, ERR_NONE, false,
        "Msg #1 in FAKE changed meanwhile, not marked!", 0, 0},
-      {"move, mark failed", MODE_MOVE, true, ERR_BAD_FILE, ERR_NONE, "Error setting 'received' status!", 1, 1},
-      {"move, changed before the deletion", MODE_MOVE, true, ERR_NONE, ERR_MESSAGE_CHANGED,
+      {"move, mark failed", MODE_MOVE, true, ERR_BAD_FILE, ERR_NONE, false, "Error setting 'received' status!", 1, 1},
+      {"move, mark and deletion kept out by a lock", MODE_MOVE, true, ERR_NO_ENTRY, ERR_NO_ENTRY, true,
+       "Copy #1 taken back.", 0, 0},
+      {"move, changed before the deletion", MODE_MOVE, true, ERR_NONE, ERR_MESSAGE_CHANGED, false,
        "Msg #1 in FAKE changed meanwhile, not deleted!", 0, 1},
-      {"move unmarked, changed before the deletion", MODE_MOVE, false, ERR_NONE, ERR_MESSAGE_CHANGED,
+      {"move unmarked, changed before the deletion", MODE_MOVE, false, ERR_NONE, ERR_MESSAGE_CHANGED, false,
        "Msg #1 in FAKE changed meanwhile, not deleted!", 0, 0},
-      {"move, deletion failed", MODE_MOVE, true, ERR_NONE, ERR_BAD_FILE, "Cannot kill message #1!", 0, 1},
+      {"move unmarked, deletion kept out by a lock", MODE_MOVE, false, ERR_NONE, ERR_NO_ENTRY, true,
+       "Cannot kill message #1!", 0, 0},
+      {"move, deletion failed", MODE_MOVE, true, ERR_NONE, ERR_BAD_FILE, false, "Cannot kill message #1!", 0, 1},
+      {"move, deletion kept out by a lock after the mark", MODE_MOVE, true, ERR_NONE, ERR_NO_ENTRY, true,
+       "Cannot kill message #1!", 0, 1},
   };
   init_message_base(MsgBaseParams{});
   set_display_mode(DisplayMode::plain);
@@ -184,6 +194,7 @@ TEST(TransferRefused, ChangedMessagesAreReportedAndLeftAlone) {
     settings.mark_received = c.mark_received;
     fake.mark_error = c.mark_error;
     fake.kill_error = c.kill_error;
+    fake.held = c.held;
     std::string output = transfer_fake();
     EXPECT_NE(output.find(c.report + "\n"), std::string::npos) << output;
     EXPECT_EQ(test::msg_numbers(settings.personal_area_path).size(), c.copies);

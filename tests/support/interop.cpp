@@ -3,6 +3,7 @@
 #include "support/interop.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -111,7 +112,8 @@ TosserSystem::TosserSystem(const RealPrograms& programs, const std::string& root
       "NETMAIL \"NETMAIL\" 2:200/100 MSG \"" + root + "/netmail\"\n"
       "AREA \"BAD\" 2:200/100 MSG \"" + root + "/bad\"\n";
   for (const TosserArea& area : areas) {
-    if (!area.jam) std::filesystem::create_directories(area.path);
+    const std::filesystem::path place = area.path.front() == '/' ? area.path : root + "/" + area.path;
+    std::filesystem::create_directories(area.jam ? place.parent_path() : place);
     prefs += "AREA \"" + area.tag + "\" 2:200/100 " + (area.jam ? "JAM" : "MSG") + " \"" + area.path + "\"\n";
     prefs += "EXPORT 2:200/1\n";
   }
@@ -130,7 +132,7 @@ bool TosserSystem::write_packet(const PacketMessage& message) {
     args.push_back(message.area);
   }
   const size_t before = packets_waiting();
-  const Outcome outcome = run_child(Launch{programs_.crashwrite, root_, args, {}, -1});
+  const Outcome outcome = run_child(Launch{.program = programs_.crashwrite, .directory = root_, .args = args});
   // Packet names come from the clock: a second packet in the same moment
   // may take the name of the first. Wait until it is a new file.
   for (int tries = 0; tries < 200 && outcome.exit_code == 0 && packets_waiting() == before; ++tries) {
@@ -141,7 +143,37 @@ bool TosserSystem::write_packet(const PacketMessage& message) {
 }
 
 Outcome TosserSystem::toss() {
-  return run_child(Launch{programs_.crashmail, root_, {"SETTINGS", prefs_, "TOSSDIR", packets_, "NOSECURITY"}, {}, -1});
+  return run_child(Launch{.program = programs_.crashmail, .directory = root_, .args = {"SETTINGS", prefs_, "TOSSDIR", packets_, "NOSECURITY"}});
+}
+
+pid_t TosserSystem::start_toss(const std::string& output) const {
+  std::vector<std::string> words = {programs_.crashmail, "SETTINGS", prefs_, "TOSSDIR", packets_, "NOSECURITY"};
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    const int out = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int in = ::open("/dev/null", O_RDONLY);
+    if (out < 0 || in < 0 || ::chdir(root_.c_str()) != 0) ::_exit(127);
+    ::dup2(in, 0);
+    ::dup2(out, 1);
+    ::dup2(out, 2);
+    ::execv(argv[0], argv.data());
+    ::_exit(127);
+  }
+  return child;
+}
+
+Outcome TosserSystem::finish_toss(pid_t tosser, const std::string& output) {
+  Outcome outcome;
+  int status = 0;
+  if (tosser > 0 && ::waitpid(tosser, &status, 0) == tosser) {
+    if (WIFEXITED(status)) outcome.exit_code = WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) outcome.signal = WTERMSIG(status);
+  }
+  outcome.output = read_file(output);
+  return outcome;
 }
 
 size_t TosserSystem::packets_waiting() const {
@@ -151,6 +183,29 @@ size_t TosserSystem::packets_waiting() const {
 }
 
 // ---- The NNTP server ----
+
+std::string with_cr(std::string text) {
+  for (char& c : text) c = c == '\n' ? '\r' : c;
+  return text;
+}
+
+std::string as_lines(std::string text) {
+  for (char& c : text) c = c == '\r' ? '\n' : c;
+  return text;
+}
+
+std::string unflowed(const std::string& body) {
+  std::string out;
+  for (size_t at = 0; at < body.size();) {
+    size_t end = body.find("\r\n", at);
+    if (end == std::string::npos) end = body.size();
+    std::string line = body.substr(at, end - at);
+    if (!line.empty() && line[0] == ' ') line.erase(0, 1);
+    out += line + "\n";
+    at = end + 2;
+  }
+  return out;
+}
 
 NntpServer::NntpServer(const RealPrograms& programs, const std::string& directory,
                        const std::vector<std::pair<std::string, std::string>>& groups) {

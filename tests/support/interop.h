@@ -40,7 +40,9 @@ struct PacketMessage {
   std::string text;    // lines ended by LF, as a text file holds them
 };
 
-// An area of the tosser: a JAM base (path without extension) or a *.MSG directory.
+// An area of the tosser: a JAM base (path without extension) or a *.MSG
+// directory. A relative path is written into the crashmail.prefs as it
+// stands, and resolves against the system's root, where the tosser runs.
 struct TosserArea {
   std::string tag;
   bool jam = true;
@@ -48,8 +50,8 @@ struct TosserArea {
 };
 
 // A crashmail system under `root`: its crashmail.prefs with the areas
-// given (the node 2:200/100, fed by 2:200/1), its packet, log and work
-// directories.
+// given (the node 2:200/100, fed by 2:200/1; NETMAIL and BAD *.MSG areas
+// in root/netmail and root/bad), its packet, log and work directories.
 class TosserSystem {
  public:
   TosserSystem(const RealPrograms& programs, const std::string& root, const std::vector<TosserArea>& areas);
@@ -59,6 +61,10 @@ class TosserSystem {
   bool write_packet(const PacketMessage& message);
   // Tosses every packet of the packet directory.
   Outcome toss();
+  // The same, started and left going: the tosser's process id, with its
+  // output going to `output`. finish_toss waits for its end.
+  pid_t start_toss(const std::string& output) const;
+  static Outcome finish_toss(pid_t tosser, const std::string& output);
   // Packets not tossed yet.
   size_t packets_waiting() const;
 
@@ -67,6 +73,16 @@ class TosserSystem {
   std::string root_, prefs_, packets_;
   int serial_ = 0;
 };
+
+// A text with LF line ends as a message base holds it (CR line ends),
+// and a stored text with LF line ends again.
+std::string with_cr(std::string text);
+std::string as_lines(std::string text);
+
+// An article body sent as format=flowed, with LF line ends and the space
+// that stuffs a line starting with a blank taken away (for texts with no
+// line ending in a blank, so that no line is a flowed one).
+std::string unflowed(const std::string& body);
 
 // One article as an NNTP server gave it: header lines and the body with
 // CR LF line ends and dot-stuffing taken away.

@@ -39,10 +39,10 @@ SquishMessage squish_message(const std::string& to, const std::string& subject,
   return m;
 }
 
-void write_squish_base(const std::string& base, const std::vector<SquishMessage>& messages) {
+void write_squish_base(const std::string& base, const std::vector<SquishMessage>& messages, uint16_t type) {
   start_message_base();
-  AreaHandle* area = open_area(base, AREA_OPEN_CREATE_IF_MISSING, AREA_TYPE_SQUISH);
-  if (area == nullptr) throw std::runtime_error("cannot create Squish base " + base);
+  AreaHandle* area = open_area(base, AREA_OPEN_CREATE_IF_MISSING, type);
+  if (area == nullptr) throw std::runtime_error("cannot create the base " + base);
   for (const SquishMessage& m : messages) {
     MessageHandle* message = area->ops.open_message(area, MSG_OPEN_CREATE, 0);
     if (message == nullptr) throw std::runtime_error("cannot create a message in " + base);
@@ -57,13 +57,16 @@ void write_squish_base(const std::string& base, const std::vector<SquishMessage>
   if (area->ops.close_area(area) == -1) throw std::runtime_error("cannot close " + base);
 }
 
-std::vector<SquishMessage> read_squish_base(const std::string& base) {
+std::vector<SquishMessage> read_squish_base(const std::string& base, uint16_t type) {
   start_message_base();
   std::vector<SquishMessage> result;
-  AreaHandle* area = open_area(base, AREA_OPEN_EXISTING, AREA_TYPE_SQUISH);
+  AreaHandle* area = open_area(base, AREA_OPEN_EXISTING, type);
   if (area == nullptr) return result;
-  for (uint32_t n = 1; n <= area->message_count; ++n) {
+  for (uint32_t n = 1; n <= area->high_number; ++n) {
     MessageHandle* message = area->ops.open_message(area, MSG_OPEN_READ, n);
+    // A JAM base keeps the number of a deleted message; a Squish base's
+    // numbers have no gaps.
+    if (message == nullptr && type != AREA_TYPE_SQUISH) continue;
     if (message == nullptr) throw std::runtime_error("cannot open a message of " + base);
     SquishMessage m;
     std::string control(area->ops.control_length(message), '\0');

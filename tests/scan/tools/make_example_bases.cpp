@@ -1,9 +1,13 @@
-// make_example_bases DIR: writes the message areas of the example system
-// into DIR (the examples/ directory) through our own message base layer:
-// Squish echo areas with .SQL lastread files, *.MSG echo areas with a
-// lastread file, and a passthru area, with personal mail for the example
-// configuration's NAMEs in both formats. Existing files of these areas
-// are replaced; nothing else in DIR is touched.
+// make_example_bases DIR: writes the message areas of the example systems
+// into DIR (the examples/ directory) through our own message base layer.
+// The first system (DIR/echo): Squish echo areas with .SQL lastread files,
+// *.MSG echo areas with a lastread file, a JAM echo area with a .jlr
+// lastread record, and a passthru area, with personal mail for the example
+// configuration's NAMEs in every format. The second, whose areas a
+// fidoconfig lists (DIR/fidoconfig/bases): JAM, Squish and *.MSG echo
+// areas, a netmail, a bad-mail and a dupe area, all with mail to the
+// sysop. Existing files of these areas are replaced; nothing else in DIR
+// is touched.
 #include <unistd.h>
 
 #include <cstdio>
@@ -12,6 +16,7 @@
 #include <vector>
 
 #include "config/formats.h"
+#include "jam/jam_records.h"
 #include "msgbase/msgbase.h"
 #include "platform/coding.h"
 #include "platform/file.h"
@@ -75,9 +80,23 @@ bool write_lastread(const std::string& path, uint32_t value) {
   return file.is_open() && file.write(bytes, sizeof bytes) == 4;
 }
 
+// A .jlr holding one record: `user` has read up to message `last`.
+bool write_jam_lastread(const std::string& base, const std::string& user, uint32_t last) {
+  JamLastreadRecord record;
+  record.user_crc = jam_crc(user);
+  record.user_id = record.user_crc;
+  record.last_read_msg = last;
+  record.high_read_msg = last;
+  uint8_t bytes[JAM_LASTREAD_RECORD_SIZE];
+  encode_lastread_record(record, bytes);
+  File file = File::open(base + ".jlr", OpenMode::create_truncate);
+  return file.is_open() && file.write(bytes, sizeof bytes) == sizeof bytes;
+}
+
 void remove_area_files(const std::string& path) {
   std::error_code ignored;
-  for (const char* ext : {".sqd", ".sqi", ".SQL"}) std::filesystem::remove(path + ext, ignored);
+  for (const char* ext : {".sqd", ".sqi", ".SQL", ".jhr", ".jdt", ".jdx", ".jlr"})
+    std::filesystem::remove(path + ext, ignored);
   if (std::filesystem::is_directory(path, ignored)) std::filesystem::remove_all(path, ignored);
 }
 
@@ -90,12 +109,16 @@ int main(int argc, char** argv) {
   }
   init_message_base(MsgBaseParams{});
   std::filesystem::create_directories("echo");
-  for (const char* path : {"echo/fidotalk", "echo/sysopchat", "echo/passthru", "echo/localnews",
-                           "echo/localmsg", "echo/general"}) {
+  std::filesystem::create_directories("fidoconfig/bases");
+  for (const char* path : {"echo/fidotalk", "echo/sysopchat", "echo/passthru", "echo/localnews", "echo/localmsg",
+                           "echo/general", "echo/jamtalk", "fidoconfig/bases/linuxtalk", "fidoconfig/bases/fidonews",
+                           "fidoconfig/bases/localmsg", "fidoconfig/bases/os2chat", "fidoconfig/bases/netmail",
+                           "fidoconfig/bases/bad", "fidoconfig/bases/dupes"}) {
     remove_area_files(path);
   }
   const uint16_t squish = AREA_TYPE_SQUISH | AREA_TYPE_ECHO;
   const uint16_t msg = AREA_TYPE_MSG | AREA_TYPE_ECHO;
+  const uint16_t jam = AREA_TYPE_JAM | AREA_TYPE_ECHO;
   bool ok = true;
   ok &= write_area("echo/fidotalk", squish,
                    {{"Anna Berg", "Sysop Example", "Old news", "Read long ago.\r"},
@@ -120,6 +143,30 @@ int main(int argc, char** argv) {
                    {{"Rolf Strand", "All", "For sale", "A modem, hardly used.\r"},
                     {"Rolf Strand", "sysop", "Re: For sale", "Still interested?\r"},
                     {"Sara Tell", "Rolf Strand", "Re: For sale", "How much?\r"}});
+  ok &= write_area("echo/jamtalk", jam,
+                   {{"Ulla Vik", "Sysop Example", "Welcome", "Welcome to the JAM area.\r"},
+                    {"Viktor Ahl", "All", "JAM bases", "Our tosser writes JAM now.\r"},
+                    {"Ulla Vik", "Sysop Example", "Your JAM area", "The new area works, thank you!\r"},
+                    {"Viktor Ahl", "Ulla Vik", "Re: JAM bases", "Mine too.\r"}});
+  ok &= write_jam_lastread("echo/jamtalk", "Sysop Example", 1);  // the first message has been read
+
+  // The fidoconfig system: no NAME in its TAVO.CFG, the fidoconfig's Sysop.
+  ok &= write_area("fidoconfig/bases/linuxtalk", jam,
+                   {{"Anna Berg", "All", "Kernel update", "The new kernel boots fine.\r"},
+                    {"Carl Dahl", "Sysop Example", "Your JAM setup", "Which tosser writes your JAM bases?\r"}});
+  ok &= write_area("fidoconfig/bases/fidonews", squish,
+                   {{"Eva Fors", "Sysop Example", "Fidonews article", "Will you write for the next issue?\r"},
+                    {"Gustav Holm", "All", "Fidonews 41:12", "The new issue is out.\r"}});
+  ok &= write_area("fidoconfig/bases/localmsg", msg,
+                   {{"Ivar Jonsson", "Sysop Example", "Local files", "The file area is full.\r"}});
+  ok &= write_area("fidoconfig/bases/os2chat", squish,
+                   {{"Karin Lund", "Sysop Example", "Old OS/2 box", "Is the OS/2 machine still running?\r"}});
+  ok &= write_area("fidoconfig/bases/netmail", AREA_TYPE_MSG,
+                   {{"Nils Olsson", "Sysop Example", "Netmail for you", "Netmail, read in the netmail area.\r"}});
+  ok &= write_area("fidoconfig/bases/bad", msg,
+                   {{"Petra Quist", "Sysop Example", "Lost echo", "This came in for an unknown area.\r"}});
+  ok &= write_area("fidoconfig/bases/dupes", squish,
+                   {{"Rolf Strand", "Sysop Example", "Seen before", "A duplicate, never scanned.\r"}});
   close_message_base();
   return ok ? 0 : 1;
 }
