@@ -9,6 +9,7 @@
 // are no CRC, so the RECEIVERNAME subfield of each header decides.
 #include <algorithm>
 #include <cerrno>
+#include <memory>
 
 #include "jam/jam_records.h"
 #include "jam/jam_state.h"
@@ -59,7 +60,13 @@ int16_t scan_failed(const File& file, const std::string& name) {
 // read when it holds them, else from a new read that starts at them.
 class HeaderWindow {
  public:
-  HeaderWindow(File& file, uint64_t length) : file_(file), length_(length) {}
+  // The window's memory is left unset: only the bytes a read placed are
+  // handed out.
+  HeaderWindow(File& file, uint64_t length)
+      : file_(file),
+        length_(length),
+        room_(static_cast<size_t>(std::min<uint64_t>(HEADER_WINDOW, length))),
+        bytes_(new uint8_t[room_]) {}
 
   uint64_t file_length() const { return length_; }
 
@@ -67,12 +74,12 @@ class HeaderWindow {
   // file does not hold them.
   const uint8_t* bytes(uint64_t offset, size_t count) {
     if (offset + count > length_) return nullptr;
-    if (offset >= at_ && offset + count <= at_ + bytes_.size()) return bytes_.data() + (offset - at_);
-    bytes_.resize(static_cast<size_t>(std::min<uint64_t>(HEADER_WINDOW, length_ - offset)));
-    const long got = file_.read_at(offset, bytes_.data(), bytes_.size());
-    bytes_.resize(got < 0 ? 0 : static_cast<size_t>(got));
+    if (offset >= at_ && offset + count <= at_ + held_) return bytes_.get() + (offset - at_);
+    const size_t wanted = static_cast<size_t>(std::min<uint64_t>(room_, length_ - offset));
+    const long got = file_.read_at(offset, bytes_.get(), wanted);
+    held_ = got < 0 ? 0 : static_cast<size_t>(got);
     at_ = offset;
-    return count <= bytes_.size() ? bytes_.data() : nullptr;
+    return count <= held_ ? bytes_.get() : nullptr;
   }
 
   // `count` bytes at `offset`, read apart (for the rare header larger than the window).
@@ -84,8 +91,10 @@ class HeaderWindow {
  private:
   File& file_;
   uint64_t length_;
+  size_t room_;
+  std::unique_ptr<uint8_t[]> bytes_;
   uint64_t at_ = 0;
-  std::vector<uint8_t> bytes_;
+  size_t held_ = 0;
 };
 
 enum class Look { live, gone, damaged };
