@@ -8,15 +8,26 @@
 // - *.MSG: read the first 16-bit word of the lastread file; list the
 //   directory once (names and types from the listing itself, no stat);
 //   open each message above lastread and read its 190-byte header.
-// - Squish: read the .sql (4 bytes); read the .sqi in windows of
+// - Squish: read the .sql (4 bytes); look whether the change marker .sqr
+//   is there (a change cut off by a crash leaves it, and the base is then
+//   repaired before it is read; none is here); read the .sqi in windows of
 //   INDEX_WINDOW bytes; for each entry above lastread whose name hash is a
 //   NAME's, read the frame from the .sqd.
+// - JAM: read the .jlr in windows for the LastReadMsg of the first NAME
+//   that has a record; read the fixed header of the .jhr; read the .jdx
+//   in windows from the record of the first message above lastread; read
+//   each record's header with its subfields through a window of the .jhr
+//   that moves forward with them (JAM_HEADER_WINDOW bytes a read), and
+//   take those whose RECEIVERNAME is a NAME; their texts come from the .jdt.
 // Each personal message not yet received is read whole and copied (COPY,
 // MOVE), or listed (LIST). Then its source is marked received (COPY, LIST)
 // or deleted (MOVE), with what a sound program must do for it:
 // - a copy into a *.MSG area is written under a temporary name, fsynced,
-//   and given its number with renameat2(RENAME_NOREPLACE) (the next number
-//   if another program took that one meanwhile);
+//   given its number with renameat2(RENAME_NOREPLACE) (the next number if
+//   another program took that one meanwhile), and the directory is
+//   fsynced: the copy is on the disk under its name before its source is
+//   marked or deleted, since a mark that outlasted a crash the copy did
+//   not would leave the message copied nowhere and never copied again;
 // - a copy into a Squish area: the area is locked (byte 0 of its .sqd) for
 //   the whole run; per copy the change marker is set to the frame being
 //   written, the frame, the link of the frame before it, the index entry
@@ -28,22 +39,27 @@
 //   after the message's index entry and frame are read again to see it is
 //   still the message copied; a *.MSG mark writes the 2-byte attribute word
 //   through the descriptor the message was read by (LIST: opened again and
-//   checked to be the same file);
-// - MOVE: once the copies of an area are written, a *.MSG personal
-//   directory is fsynced, so that the copies outlast a crash; then each
-//   *.MSG source is renamed aside (RENAME_NOREPLACE), checked (its name's
-//   stat against the open descriptor, its header read again) and removed;
-//   the deletions of one Squish area are made under one lock with the
-//   change marker: the base header is read, each message's index entry and
-//   frame header are read again, its neighbours relinked and its frame put
-//   on the free chain; the index entries behind the first one deleted move
-//   up, in windows; the base header is written, both files are fsynced and
-//   the marker is removed.
-// Marks and *.MSG deletions are not fsynced: one lost to a crash leaves a
-// message to copy again, not a message lost; a Squish deletion is, since
-// its change marker may go only once the change is on disk. Memory stays
-// bounded: the index is read in windows, and only a personal message is
-// read whole.
+//   checked to be the same file); the marks of one JAM area are made under
+//   one lock of byte 0 of its .jhr, each after its index record and its
+//   header with subfields are read again (the same header, MSGIDcrc,
+//   DateWritten and subfields), by one write of DateReceived up to the
+//   attribute word with MSG_READ set; then ModCounter is raised;
+// - MOVE: each *.MSG source is renamed aside (RENAME_NOREPLACE), checked
+//   (its name's stat against the open descriptor, its header read again)
+//   and removed; the deletions of one Squish area are made under one lock
+//   with the change marker: the base header is read, each message's index
+//   entry and frame header are read again, its neighbours relinked and its
+//   frame put on the free chain; the index entries behind the first one
+//   deleted move up, in windows; the base header is written, both files
+//   are fsynced and the marker is removed; the deletions of one JAM area
+//   are made under its lock, each after the second look of a mark, by
+//   MSG_DELETED in the attribute word and an index record of all ones;
+//   then ActiveMsgs is lowered and ModCounter raised.
+// Marks, *.MSG deletions and JAM deletions are not fsynced: one lost to a
+// crash leaves a message to copy again, not a message lost; a Squish
+// deletion is, since its change marker may go only once the change is on
+// disk. Memory stays bounded: indexes are read in windows, and only a
+// personal message is read whole.
 //
 // Runs from the tree's root (or --dir). It is a tool of the benchmarks,
 // not of the program: it makes its system calls itself, so that each one
@@ -58,6 +74,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -218,6 +235,14 @@ struct Personal {
   uint32_t number = 0;
 };
 
+// A personal JAM message as the scan read it.
+struct JamCandidate {
+  uint32_t slot = 0;
+  uint32_t offset = 0;             // of its header in the .jhr
+  JamMessageHeader header;
+  std::vector<uint8_t> subfields;  // as read
+};
+
 // A message listed in LIST mode, marked once the summary is written.
 struct Hit {
   size_t area = 0;  // in the manifest
@@ -227,6 +252,7 @@ struct Hit {
   uint32_t uid = 0;       // Squish
   Identity identity{};    // *.MSG: the file read
   std::string from_name, subject;
+  JamCandidate jam;       // JAM
 };
 
 // ---- the personal area ----
@@ -258,11 +284,6 @@ class PersonalArea {
     header.subject = "Your mail!";
     header.attributes = ATTR_PRIVATE | ATTR_SENT | ATTR_SCANNED;
     write(header, "", "You have the following personal messages:\r" + list + "\r\r--- TAVO/2 1.20\r");
-  }
-
-  // Before the sources of copies are deleted: the copies' names on disk.
-  void make_copies_last() {
-    if (!squish_ && opened_) sync(directory_, path_);
   }
 
  private:
@@ -320,9 +341,10 @@ class PersonalArea {
     for (;;) {
       const int dir = directory_.get();
       std::string name = std::to_string(++high_) + ".msg";
-      if (::renameat2(dir, COPY_TEMPORARY, dir, name.c_str(), RENAME_NOREPLACE) == 0) return;
+      if (::renameat2(dir, COPY_TEMPORARY, dir, name.c_str(), RENAME_NOREPLACE) == 0) break;
       if (errno != EEXIST) fail("rename a copy in " + path_);
     }
+    sync(directory_, path_);
   }
 
   void write_squish(const MessageHeader& header, const std::string& control, const std::string& text) {
@@ -487,7 +509,8 @@ std::vector<uint32_t> scan_msg_headers(const Fd& dir, const Names& names, uint32
                         .number = number,
                         .identity = identity_of(info),
                         .from_name = decoded.from_name,
-                        .subject = decoded.subject});
+                        .subject = decoded.subject,
+                        .jam = {}});
   }
   return found;
 }
@@ -518,7 +541,6 @@ void scan_msg_area(size_t area_index, Run& run) {
       mark_msg(source.file, source.bytes.data());
   }
   if (moved.empty()) return;
-  run.personal->make_copies_last();
   for (const MsgSource& source : moved) delete_msg(dir, source);
 }
 
@@ -725,6 +747,8 @@ void delete_squish(const std::string& base, const std::vector<Candidate>& messag
 void scan_squish_area(size_t area_index, Run& run) {
   const ManifestArea& area = run.manifest->areas[area_index];
   uint32_t lastread = read_squish_lastread(area.path);
+  struct stat marker {};
+  if (::stat((area.path + ".sqr").c_str(), &marker) == 0) fail(area.path + ".sqr: a change cut off, to repair");
   std::vector<Candidate> candidates = scan_index(area.path, run.names, lastread);
   if (candidates.empty()) return;
   Fd data = open_path(area.path + ".sqd", O_RDONLY | O_NONBLOCK);
@@ -744,7 +768,8 @@ void scan_squish_area(size_t area_index, Run& run) {
                              .frame = candidate.frame,
                              .uid = candidate.uid,
                              .from_name = header.from_name,
-                             .subject = header.subject});
+                             .subject = header.subject,
+                             .jam = {}});
       continue;
     }
     Personal copy;
@@ -763,7 +788,6 @@ void scan_squish_area(size_t area_index, Run& run) {
     mark_squish(area.path, copied);
     return;
   }
-  run.personal->make_copies_last();
   delete_squish(area.path, copied);
 }
 
@@ -772,6 +796,221 @@ void mark_squish_hits(const ManifestArea& area, const std::vector<const Hit*>& h
   std::vector<Candidate> messages;
   for (const Hit* hit : hits) messages.push_back({hit->position, hit->frame, hit->uid});
   mark_squish(area.path, messages);
+}
+
+// ---- JAM areas ----
+
+constexpr size_t JAM_INDEX_WINDOW = 8192;        // records a read
+constexpr size_t JAM_LASTREAD_WINDOW = 4096;     // records a read
+constexpr size_t JAM_HEADER_WINDOW = 64 * 1024;  // bytes of the .jhr a read
+constexpr uint32_t JAM_SUBFIELD_LIMIT = 1 << 20; // a header claiming more is damaged
+
+// The LastReadMsg of the record of the first NAME that has one.
+bool read_jam_lastread(const std::string& base, const Names& names, uint32_t& lastread) {
+  Fd file = open_path(base + ".jlr", O_RDONLY | O_NONBLOCK);
+  if (!file.ok()) return false;
+  std::vector<uint32_t> crcs;
+  for (const std::string& name : names.names) crcs.push_back(jam_crc(name));
+  size_t best = crcs.size();
+  std::vector<uint8_t> records(JAM_LASTREAD_WINDOW * JAM_LASTREAD_RECORD_SIZE);
+  for (uint64_t at = 0;;) {
+    long n = read_at(file, at, records.data(), records.size());
+    if (n <= 0) break;
+    for (long i = 0; i + static_cast<long>(JAM_LASTREAD_RECORD_SIZE) <= n; i += JAM_LASTREAD_RECORD_SIZE) {
+      JamLastreadRecord record = decode_lastread_record(records.data() + i);
+      size_t rank = static_cast<size_t>(std::find(crcs.begin(), crcs.end(), record.user_crc) - crcs.begin());
+      if (rank < best) {
+        best = rank;
+        lastread = record.last_read_msg;
+      }
+    }
+    if (static_cast<size_t>(n) < records.size()) break;
+    at += static_cast<uint64_t>(n);
+  }
+  return best < crcs.size();
+}
+
+// The .jhr read forward in windows: the bytes asked for come from the last
+// read when it holds them, else from a new read that starts at them.
+class HeaderWindow {
+ public:
+  explicit HeaderWindow(const Fd& file) : file_(file), bytes_(JAM_HEADER_WINDOW) {}
+
+  // `count` bytes at `offset`, or nullptr where the file ends before them.
+  const uint8_t* bytes(uint64_t offset, size_t count) {
+    if (offset >= at_ && offset + count <= at_ + held_) return bytes_.data() + (offset - at_);
+    if (count > bytes_.size()) bytes_.resize(count);
+    long n = read_at(file_, offset, bytes_.data(), std::max(count, JAM_HEADER_WINDOW));
+    at_ = offset;
+    held_ = n < 0 ? 0 : static_cast<size_t>(n);
+    return count <= held_ ? bytes_.data() : nullptr;
+  }
+
+ private:
+  const Fd& file_;
+  std::vector<uint8_t> bytes_;
+  uint64_t at_ = 0;
+  size_t held_ = 0;
+};
+
+// The header of index record `record` when it is a live message addressed
+// to a NAME (not deleted, its RECEIVERNAME a NAME's).
+bool personal_header(HeaderWindow& window, const JamIndexRecord& record, const Names& names,
+                     JamCandidate& candidate) {
+  if (record.empty()) return false;
+  const uint8_t* fixed = window.bytes(record.header_offset, JAM_MESSAGE_HEADER_SIZE);
+  JamMessageHeader header;
+  if (fixed == nullptr || !decode_message_header(fixed, header) || (header.attribute & jam_attr::DELETED) ||
+      header.subfield_len > JAM_SUBFIELD_LIMIT)
+    return false;
+  ++counters.headers;
+  const uint8_t* subfields = window.bytes(uint64_t{record.header_offset} + JAM_MESSAGE_HEADER_SIZE, header.subfield_len);
+  if (subfields == nullptr) return false;
+  bool addressed = false;
+  walk_subfields(subfields, header.subfield_len, [&](uint16_t id, std::string_view data) {
+    if (id == jam_subfield::RECEIVERNAME && names.match(std::string(data))) addressed = true;
+  });
+  if (!addressed) return false;
+  candidate.offset = record.header_offset;
+  candidate.header = header;
+  candidate.subfields.assign(subfields, subfields + header.subfield_len);
+  return true;
+}
+
+// The records from `slot` on whose messages are addressed to a NAME.
+std::vector<JamCandidate> scan_jam_index(const Fd& index, HeaderWindow& window, const Names& names,
+                                         uint64_t slot) {
+  std::vector<JamCandidate> found;
+  std::vector<uint8_t> records(JAM_INDEX_WINDOW * JAM_INDEX_RECORD_SIZE);
+  for (;;) {
+    long n = read_at(index, slot * JAM_INDEX_RECORD_SIZE, records.data(), records.size());
+    if (n <= 0) break;
+    const size_t count = static_cast<size_t>(n) / JAM_INDEX_RECORD_SIZE;
+    for (size_t i = 0; i < count; ++i) {
+      ++counters.index_entries;
+      JamCandidate candidate;
+      if (!personal_header(window, decode_index_record(records.data() + i * JAM_INDEX_RECORD_SIZE), names,
+                           candidate))
+        continue;
+      candidate.slot = static_cast<uint32_t>(slot + i);
+      found.push_back(std::move(candidate));
+    }
+    if (static_cast<size_t>(n) < records.size()) break;
+    slot += count;
+  }
+  return found;
+}
+
+// Still the message read: its index record points at the same header, which
+// has the MSGIDcrc, DateWritten and subfields that were read and is not
+// deleted. `now` becomes the header as it is.
+bool jam_still_there(const Fd& headers, const Fd& index, const JamCandidate& message, JamMessageHeader& now) {
+  uint8_t raw[JAM_INDEX_RECORD_SIZE];
+  if (read_at(index, uint64_t{message.slot} * JAM_INDEX_RECORD_SIZE, raw, sizeof raw) != static_cast<long>(sizeof raw) ||
+      decode_index_record(raw).header_offset != message.offset)
+    return false;
+  std::vector<uint8_t> bytes(JAM_MESSAGE_HEADER_SIZE + message.subfields.size());
+  return read_at(headers, message.offset, bytes.data(), bytes.size()) == static_cast<long>(bytes.size()) &&
+         decode_message_header(bytes.data(), now) && !(now.attribute & jam_attr::DELETED) &&
+         now.msgid_crc == message.header.msgid_crc && now.date_written == message.header.date_written &&
+         std::equal(message.subfields.begin(), message.subfields.end(), bytes.begin() + JAM_MESSAGE_HEADER_SIZE);
+}
+
+// Raises ModCounter by `changes` and ActiveMsgs by `active`, under the lock.
+void count_jam_changes(const Fd& headers, uint32_t changes, int active, const std::string& base) {
+  uint8_t counts[8];
+  if (read_at(headers, jam_base_offset::mod_counter, counts, sizeof counts) != static_cast<long>(sizeof counts))
+    fail("read " + base + ".jhr");
+  put_u32(counts, get_u32(counts) + changes);
+  put_u32(counts + 4, get_u32(counts + 4) + static_cast<uint32_t>(active));
+  write_at(headers, jam_base_offset::mod_counter, counts, sizeof counts, base);
+}
+
+// The marks (or with `deleting` the deletions) of one JAM area, under one lock.
+void change_jam(const std::string& base, const std::vector<JamCandidate>& messages, bool deleting) {
+  Fd headers = open_path(base + ".jhr", O_RDWR | O_NONBLOCK);
+  Fd index = open_path(base + ".jdx", deleting ? O_RDWR | O_NONBLOCK : O_RDONLY | O_NONBLOCK);
+  if (!headers.ok() || !index.ok()) return;
+  lock_byte(headers, true, base);
+  uint32_t changed = 0;
+  JamMessageHeader now;
+  for (const JamCandidate& message : messages) {
+    if (!jam_still_there(headers, index, message, now)) continue;
+    ++changed;
+    if (deleting) {
+      uint8_t attribute[4];
+      put_u32(attribute, now.attribute | jam_attr::DELETED);
+      write_at(headers, uint64_t{message.offset} + jam_header_offset::attribute, attribute, 4, base);
+      uint8_t empty[JAM_INDEX_RECORD_SIZE];
+      encode_index_record(JamIndexRecord{}, empty);
+      write_at(index, uint64_t{message.slot} * JAM_INDEX_RECORD_SIZE, empty, sizeof empty, base);
+      continue;
+    }
+    // DateReceived, DateProcessed, MessageNumber, Attribute: one write.
+    uint8_t fields[16];
+    put_u32(fields, static_cast<uint32_t>(std::time(nullptr)));
+    put_u32(fields + 4, now.date_processed);
+    put_u32(fields + 8, now.message_number);
+    put_u32(fields + 12, now.attribute | jam_attr::READ);
+    write_at(headers, uint64_t{message.offset} + jam_header_offset::date_received, fields, sizeof fields, base);
+  }
+  if (changed != 0) count_jam_changes(headers, changed, deleting ? -static_cast<int>(changed) : 0, base);
+  lock_byte(headers, false, base);
+}
+
+void scan_jam_area(size_t area_index, Run& run) {
+  const ManifestArea& area = run.manifest->areas[area_index];
+  uint32_t lastread = 0;
+  const bool has_lastread = read_jam_lastread(area.path, run.names, lastread);
+  Fd headers = open_path(area.path + ".jhr", O_RDONLY | O_NONBLOCK);
+  if (!headers.ok()) return;
+  HeaderWindow window(headers);
+  const uint8_t* fixed = window.bytes(0, JAM_BASE_HEADER_SIZE);
+  JamBaseHeader base;
+  if (fixed == nullptr || !decode_base_header(fixed, base)) return;
+  const uint32_t base_number = base.base_msg_num == 0 ? 1 : base.base_msg_num;
+  const uint64_t first_new = has_lastread ? uint64_t{lastread} + 1 : 0;
+  Fd index = open_path(area.path + ".jdx", O_RDONLY | O_NONBLOCK);
+  if (!index.ok()) return;
+  std::vector<JamCandidate> candidates =
+      scan_jam_index(index, window, run.names, first_new > base_number ? first_new - base_number : 0);
+  std::vector<JamCandidate> copied;
+  Fd texts;
+  for (JamCandidate& candidate : candidates) {
+    if (candidate.header.attribute & jam_attr::READ) continue;
+    ++counters.personal;
+    JamMessageView view;
+    view_of_stored(candidate.header, candidate.subfields.data(), candidate.subfields.size(), view);
+    if (run.mode == Mode::list) {
+      run.hits.push_back(Hit{.area = area_index,
+                             .number = base_number + candidate.slot,
+                             .from_name = view.header.from_name,
+                             .subject = view.header.subject,
+                             .jam = std::move(candidate)});
+      continue;
+    }
+    if (!texts.ok()) texts = open_path(area.path + ".jdt", O_RDONLY | O_NONBLOCK);
+    Personal copy;
+    copy.header = view.header;
+    copy.tag = area.tag;
+    copy.number = base_number + candidate.slot;
+    copy.control = view.control;
+    copy.text.resize(std::min<size_t>(candidate.header.text_length, MESSAGE_LIMIT));
+    if (read_at(texts, candidate.header.text_offset, copy.text.data(), copy.text.size()) !=
+        static_cast<long>(copy.text.size()))
+      continue;
+    copy.text += view.trailer;
+    run.personal->copy(copy);
+    copied.push_back(std::move(candidate));
+  }
+  if (!copied.empty()) change_jam(area.path, copied, run.mode == Mode::move);
+}
+
+// The marks of LIST for one JAM area.
+void mark_jam_hits(const ManifestArea& area, const std::vector<const Hit*>& hits) {
+  std::vector<JamCandidate> messages;
+  for (const Hit* hit : hits) messages.push_back(hit->jam);
+  change_jam(area.path, messages, false);
 }
 
 // ---- the formats ----
@@ -787,6 +1026,7 @@ struct FormatScan {
 
 const FormatScan FORMAT_SCANS[] = {
     {.name = "msg", .scan = scan_msg_area, .mark_listed = mark_msg_hits},
+    {.name = "jam", .scan = scan_jam_area, .mark_listed = mark_jam_hits},
     {.name = "squish", .scan = scan_squish_area, .mark_listed = mark_squish_hits},
 };
 

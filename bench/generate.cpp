@@ -2,19 +2,22 @@
 //
 // A areas holding M messages in all, each area of one of the formats of
 // the table FORMATS (by default a share of *.MSG directories and the rest
-// Squish bases), a share (or a count) of the messages addressed to the
-// system's NAMEs, lastread files for a share of the areas, each at a given
-// share of its messages, and the TAVO.CFG (MODE COPY), TAVOLIST.CFG (MODE
-// LIST), TAVOMOVE.CFG (MODE MOVE) and Squish.cfg that describe it, plus
+// Squish bases; --share jam=F makes a share JAM bases), a share (or a
+// count) of the messages addressed to the system's NAMEs, lastread files
+// for a share of the areas, each at a given share of its messages, and the
+// TAVO.CFG (MODE COPY), TAVOLIST.CFG (MODE LIST), TAVOMOVE.CFG (MODE MOVE)
+// and Squish.cfg that describe it (the JAM areas on ECHOAREA lines with
+// -J in the TAVO*.CFG files, the others in Squish.cfg), plus
 // bench.manifest for the floor program. All paths in the configuration are
 // relative to the tree's root, so the tree can be copied anywhere and run
 // from its root.
 //
 // Two layouts: "split" keeps each format's areas in a directory of its own
-// under lower-case names (msg/fido_sysop_009, squish/fido_sysop_000.sqd),
-// every area with its lastread file; "tosser" keeps every area in one
-// message base directory as a tosser makes them (msgbase/FIDO.SYSOP.000.sqd
-// and .sqi side by side, the *.MSG areas as subdirectories msgbase/TAG/),
+// under lower-case names (msg/fido_sysop_009, squish/fido_sysop_000.sqd,
+// jam/fido_sysop_001.jhr), every area with its lastread file; "tosser"
+// keeps every area in one message base directory as a tosser makes them
+// (msgbase/FIDO.SYSOP.000.sqd and .sqi, msgbase/R50.SYSOP.001.jhr, .jdt,
+// .jdx side by side, the *.MSG areas as subdirectories msgbase/TAG/),
 // and by default only 10% of the areas have a lastread file, since no
 // reader has opened the others yet. In the tosser layout each format also
 // holds its share of the messages exactly, so that two sizes with as many
@@ -367,6 +370,75 @@ void write_squish_area(const std::string& root, const AreaPlan& area, Random& ra
   if (!area.lastread.empty()) write_u32_file(join_path(root, area.lastread), lastread_uid);
 }
 
+// The body of a generated message as a JAM base keeps it: the text, and
+// the closing SEEN-BY and PATH lines apart (they go into subfields).
+std::pair<std::string, std::string> split_trailer(const std::string& body) {
+  const size_t at = body.find("\rSEEN-BY: ");
+  if (at == std::string::npos) return {body, ""};
+  return {body.substr(0, at + 1), body.substr(at + 1)};
+}
+
+// The .jlr of an area that has one: the records of two other users of the
+// system, then the sysop's, keyed by the JAM CRC of the first NAME, whose
+// LastReadMsg is the number of the last message read.
+void write_jam_lastread(const std::string& path, const AreaPlan& area, uint32_t base_number) {
+  const char* const users[] = {"Other User", "Third User", SYSTEM_NAMES[0].c_str()};
+  std::vector<uint8_t> records(sizeof users / sizeof users[0] * JAM_LASTREAD_RECORD_SIZE);
+  uint32_t user_id = 1;
+  for (size_t i = 0; i < sizeof users / sizeof users[0]; ++i) {
+    JamLastreadRecord record;
+    record.user_crc = jam_crc(users[i]);
+    record.user_id = user_id++;
+    record.last_read_msg = area.read == 0 ? 0 : base_number + area.read - 1;
+    record.high_read_msg = record.last_read_msg;
+    encode_lastread_record(record, records.data() + i * JAM_LASTREAD_RECORD_SIZE);
+  }
+  write_file(path, records.data(), records.size());
+}
+
+// A JAM base as a tosser writes one: the fixed header and every message
+// header with its subfields in the .jhr, the texts in the .jdt, one index
+// record per message in the .jdx, the .jlr only where the area has a
+// lastread file.
+void write_jam_area(const std::string& root, const AreaPlan& area, Random& random, const Material& material,
+                    uint64_t& serial) {
+  std::string base = join_path(root, area.path);
+  make_directories(directory_part(base).substr(0, directory_part(base).size() - 1));
+  JamBaseHeader base_header;
+  base_header.date_created = 1704067200;  // 1 Jan 2024
+  base_header.active_msgs = base_header.mod_counter = area.count;
+  std::vector<uint8_t> headers(JAM_BASE_HEADER_SIZE), texts;
+  std::vector<uint8_t> index(static_cast<size_t>(area.count) * JAM_INDEX_RECORD_SIZE);
+  for (uint32_t m = 0; m < area.count; ++m) {
+    std::string to = area.personal[m] ? personal_name(area.personal[m]) : "";
+    Message message = make_message(random, material, serial++, area.personal[m] ? &to : nullptr);
+    auto [text, trailer] = split_trailer(message.body);
+    JamMessageHeader stored;
+    std::vector<uint8_t> subfields = subfields_of(message.header, message.control, stored);
+    append_trailer_subfields(trailer, subfields);
+    stored.subfield_len = static_cast<uint32_t>(subfields.size());
+    stored.date_written = written_date_of(message.header);
+    stored.date_processed = stored.date_written + 180;
+    stored.message_number = base_header.base_msg_num + m;
+    stored.attribute = jam_attr::TYPEECHO;
+    stored.text_offset = static_cast<uint32_t>(texts.size());
+    stored.text_length = static_cast<uint32_t>(text.size());
+    const size_t offset = headers.size();
+    if (offset + JAM_MESSAGE_HEADER_SIZE + subfields.size() > 0xFFFFFFFFu) fail(area.tag + " over 4 GB");
+    headers.resize(offset + JAM_MESSAGE_HEADER_SIZE);
+    encode_message_header(stored, headers.data() + offset);
+    headers.insert(headers.end(), subfields.begin(), subfields.end());
+    texts.insert(texts.end(), text.begin(), text.end());
+    encode_index_record(JamIndexRecord{jam_crc(message.header.to_name), static_cast<uint32_t>(offset)},
+                        index.data() + static_cast<size_t>(m) * JAM_INDEX_RECORD_SIZE);
+  }
+  encode_base_header(base_header, headers.data());
+  write_file(base + ".jdt", texts.data(), texts.size());
+  write_file(base + ".jdx", index.data(), index.size());
+  write_file(base + ".jhr", headers.data(), headers.size());
+  if (!area.lastread.empty()) write_jam_lastread(join_path(root, area.lastread), area, base_header.base_msg_num);
+}
+
 // ---- the formats ----
 
 using AreaWriter = void (*)(const std::string& root, const AreaPlan& area, Random& random,
@@ -380,7 +452,8 @@ struct FormatRow {
   const char* name;             // in bench.manifest and in --share NAME=F
   const char* lastread_suffix;  // the lastread file: the area's path and this
   const char* split_directory;  // the directory of its areas in the split layout
-  const char* area_flags;       // behind the path on the area's Squish.cfg line
+  const char* area_flags;       // behind the path on the area's ECHOAREA line
+  bool in_tavo_cfg;             // listed in TAVO.CFG (Squish.cfg knows no such bases)
   uint32_t message_limit;       // the most messages one area of it holds
   double default_share;
   AreaWriter write;
@@ -392,20 +465,30 @@ constexpr FormatRow FORMATS[] = {
      .lastread_suffix = "/lastread",
      .split_directory = "msg",
      .area_flags = "",
+     .in_tavo_cfg = false,
      .message_limit = 60000,
      .default_share = 0.1,
      .write = write_msg_area},
+    {.name = "jam",
+     .lastread_suffix = ".jlr",
+     .split_directory = "jam",
+     .area_flags = " -J",
+     .in_tavo_cfg = true,
+     .message_limit = UINT32_MAX,
+     .default_share = 0,
+     .write = write_jam_area},
     {.name = "squish",
      .lastread_suffix = ".sql",
      .split_directory = "squish",
      .area_flags = " -$",
+     .in_tavo_cfg = false,
      .message_limit = UINT32_MAX,
      .default_share = 0,
      .write = write_squish_area},
 };
 constexpr size_t FORMAT_COUNT = sizeof FORMATS / sizeof FORMATS[0];
 constexpr size_t REST_FORMAT = FORMAT_COUNT - 1;
-constexpr size_t SQUISH_FORMAT = 1;  // the huge area's
+constexpr size_t SQUISH_FORMAT = 2;  // the huge area's
 static_assert(std::string_view(FORMATS[SQUISH_FORMAT].name) == "squish");
 
 const char* const TOSSER_BASE_DIRECTORY = "msgbase";
@@ -649,7 +732,13 @@ void write_huge_area(const std::string& root, const AreaPlan& area, Random& rand
 
 // ---- the configuration ----
 
-std::string config_text(const Options& options, const char* mode) {
+// One area's ECHOAREA line, as TAVO.CFG and Squish.cfg write them.
+std::string area_line(const AreaPlan& area) {
+  return "EchoArea " + area.tag + " " + area.path + FORMATS[area.format].area_flags +
+         " 2:5020/10 2:5020/11 2:5020/12\r\n";
+}
+
+std::string config_text(const Options& options, const std::vector<AreaPlan>& areas, const char* mode) {
   std::string text = "; Benchmark system made by bench/generate, seed " +
                      std::to_string(options.seed) + "\r\n";
   for (const auto& name : SYSTEM_NAMES) text += "NAME \"" + name + "\"\r\n";
@@ -658,6 +747,9 @@ std::string config_text(const Options& options, const char* mode) {
                                   : "TAVOAREA personal\r\nTAVOTYPE MSG\r\n";
   if (options.log) text += "LOG tavo.log\r\n";
   text += std::string("MODE ") + mode + "\r\nMARKRECEIVED YES\r\nSCANFROM LASTREAD\r\n";
+  for (const auto& area : areas) {
+    if (FORMATS[area.format].in_tavo_cfg) text += area_line(area);
+  }
   return text;
 }
 
@@ -667,8 +759,7 @@ std::string squish_cfg_text(const std::vector<AreaPlan>& areas) {
       "Address 2:5020/1\r\nOrigin Synthetic benchmark system\r\n"
       "NetArea NETMAIL netmail\r\n\r\n";
   for (const auto& area : areas) {
-    text += "EchoArea " + area.tag + " " + area.path + FORMATS[area.format].area_flags +
-            " 2:5020/10 2:5020/11 2:5020/12\r\n";
+    if (!FORMATS[area.format].in_tavo_cfg) text += area_line(area);
   }
   return text;
 }
@@ -690,9 +781,9 @@ void generate(const Options& options) {
     messages += areas.back().count;
     personal += HUGE_PERSONAL;
   }
-  write_text_file(join_path(options.dir, "TAVO.CFG"), config_text(options, "COPY"));
-  write_text_file(join_path(options.dir, "TAVOLIST.CFG"), config_text(options, "LIST"));
-  write_text_file(join_path(options.dir, "TAVOMOVE.CFG"), config_text(options, "MOVE"));
+  write_text_file(join_path(options.dir, "TAVO.CFG"), config_text(options, areas, "COPY"));
+  write_text_file(join_path(options.dir, "TAVOLIST.CFG"), config_text(options, areas, "LIST"));
+  write_text_file(join_path(options.dir, "TAVOMOVE.CFG"), config_text(options, areas, "MOVE"));
   write_text_file(join_path(options.dir, "Squish.cfg"), squish_cfg_text(areas));
 
   Manifest manifest;
@@ -701,8 +792,12 @@ void generate(const Options& options) {
   manifest.personal_path = options.personal_squish ? "personal/tavo" : "personal";
   manifest.messages = messages;
   manifest.personal_messages = personal;
-  for (const auto& area : areas) {
-    manifest.areas.push_back(ManifestArea{FORMATS[area.format].name, area.tag, area.path, area.lastread});
+  // In the order vazuz scans them: TAVO.CFG's areas, then Squish.cfg's.
+  for (bool in_tavo_cfg : {true, false}) {
+    for (const auto& area : areas) {
+      if (FORMATS[area.format].in_tavo_cfg != in_tavo_cfg) continue;
+      manifest.areas.push_back(ManifestArea{FORMATS[area.format].name, area.tag, area.path, area.lastread});
+    }
   }
   write_text_file(join_path(options.dir, MANIFEST_NAME), format_manifest(manifest));
   std::printf("generated %s: %zu areas, %llu messages, %llu personal\n", options.dir.c_str(),

@@ -5,7 +5,7 @@
 //
 // One record per line, fields separated by one blank; paths are relative
 // to the tree's root and hold no blanks; a format is the name of a row of
-// the generator's table of formats ("msg", "squish"):
+// the generator's table of formats ("msg", "jam", "squish"):
 //   name <the name, blanks allowed, to the line end>
 //   personal <format> <path>
 //   area <format> <tag> <path> <lastread file, or - where there is none>

@@ -4,7 +4,9 @@
 # Two layouts of the same kind of system (bench/generate): "split", each
 # format's areas in a directory of their own and every area with its
 # lastread file, and "tosser", every base in one message base directory as
-# a tosser keeps them, with lastread files for 10% of the areas only. For
+# a tosser keeps them, with lastread files for 10% of the areas only; the
+# areas are 10% *.MSG and 90% Squish, and one more tosser size is 60% JAM
+# (10% *.MSG, 30% Squish), its JAM areas listed in TAVO.CFG. For
 # each size it generates a pristine tree, then, in COPY and in LIST mode
 # (and MOVE at one size), runs the floor program and vazuz in pairs, one
 # right after the other, each on a fresh copy of the tree (the copies and
@@ -16,14 +18,16 @@
 # the system calls per area without a lastread file (strace -c -f), the
 # transfer cost per personal message in one big Squish area, and PASS/FAIL
 # for each target:
-#   ratio vazuz/floor <= 1.15 at every size of both layouts, COPY and LIST
+#   ratio vazuz/floor <= 1.15 at every size of both layouts (the JAM-heavy
+#     one too), COPY and LIST
 #   split layout: cost per message at the largest size within 1.2x of the smallest
 #   tosser layout: cost per area and per message at the largest size
 #     within 1.2x of the smallest (the same number of messages per area)
 #   peak resident memory of vazuz < 16 MB at every size and mode, also
 #     with one index of 100 MB in the tree
 #   system calls per area without a lastread file the same at every size
-#     of the tosser layout (within 1.2x), where strace can be had
+#     of the tosser layout (within 1.2x; the JAM-heavy size apart), where
+#     strace can be had
 #
 # usage: bench/run-bench.sh [--quick] [--reps N] [--vazuz PATH] [--build DIR]
 #                           [--work DIR] [--personal-type msg|squish] [--keep]
@@ -48,22 +52,24 @@ while [ $# -gt 0 ]; do
     --work) work=$(realpath -m "$2"); shift ;;
     --personal-type) personal_type=$2; shift ;;
     --keep) keep=1 ;;
-    -h|--help) sed -n '2,36p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h|--help) sed -n '2,40p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) echo "run-bench.sh: unknown argument $1 (see --help)" >&2; exit 2 ;;
   esac
   shift
 done
 
-# Sizes: "LAYOUT AREAS MESSAGES MODES". The tosser sizes hold 100 messages
-# an area, so that their costs per area and per message compare alike.
+# Sizes: "LAYOUT AREAS MESSAGES MODES [JAM SHARE]". The tosser sizes hold
+# 100 messages an area, so that their costs per area and per message
+# compare alike; the one with a JAM share stands apart from that comparison.
 if [ "$quick" = 1 ]; then
   sizes=("split 10 5000 COPY,LIST" "split 20 20000 COPY,LIST" "split 50 100000 COPY,LIST"
-         "tosser 100 10000 COPY,LIST" "tosser 1000 100000 COPY,LIST,MOVE")
+         "tosser 100 10000 COPY,LIST" "tosser 1000 100000 COPY,LIST,MOVE" "tosser 1000 100000 COPY,LIST,MOVE 0.6")
   transfer_messages=20000
   reps=${reps:-3}
 else
   sizes=("split 20 20000 COPY,LIST" "split 200 200000 COPY,LIST" "split 500 1000000 COPY,LIST"
-         "tosser 200 20000 COPY,LIST" "tosser 2000 200000 COPY,LIST,MOVE" "tosser 10000 1000000 COPY,LIST")
+         "tosser 200 20000 COPY,LIST" "tosser 2000 200000 COPY,LIST,MOVE" "tosser 10000 1000000 COPY,LIST"
+         "tosser 2000 200000 COPY,LIST,MOVE 0.6")
   transfer_messages=100000
   reps=${reps:-7}
 fi
@@ -214,16 +220,20 @@ echo "vazuz: $vazuz"
 echo "work:  $work   repetitions: $reps   personal area: $personal_type   warm cache"
 echo
 for size in "${sizes[@]}"; do
-  read -r layout areas messages modes <<<"$size"
-  name="$layout-${areas}x${messages}"
+  read -r layout areas messages modes jam <<<"$size"
+  name="$layout-${areas}x${messages}" shares=() kind="$layout layout"
+  if [ -n "$jam" ]; then
+    name="$layout-jam-${areas}x${messages}" shares=(--share "jam=$jam")
+    kind="$layout layout, $(awk -v j="$jam" 'BEGIN {printf "%d", j * 100}')% JAM"
+  fi
   seconds=$(generate_tree "$name" --layout "$layout" --areas "$areas" --messages "$messages" --msg-share 0.1 \
-                          --personal-share 0.001 --read-share 0.5)
+                          "${shares[@]}" --personal-share 0.001 --read-share 0.5)
   manifest=$(manifest_of "$name")
   personal=$(sed -n 's/^personal-messages //p' "$manifest")
   unread=$(awk '$1=="area" && $5=="-" {n++} END {print n+0}' "$manifest")
   du=$(du -sh "$work/tree-$name" | cut -f1)
-  printf '%s layout: %s areas (%s without a lastread file), %s messages (%s personal, %s on disk), generated in %s s\n' \
-    "$layout" "$areas" "$unread" "$messages" "$personal" "$du" "$seconds"
+  printf '%s: %s areas (%s without a lastread file), %s messages (%s personal, %s on disk), generated in %s s\n' \
+    "$kind" "$areas" "$unread" "$messages" "$personal" "$du" "$seconds"
   printf '  %-5s %10s %10s %7s %13s %13s %13s %9s %s\n' mode "vazuz ms" "floor ms" ratio "vazuz ns/msg" \
     "floor ns/msg" "vazuz us/area" "peak RSS" "copies"
   for mode in ${modes//,/ }; do
@@ -235,13 +245,13 @@ for size in "${sizes[@]}"; do
         -v w="$(wrote "$name" "$mode" vazuz)/$(wrote "$name" "$mode" floor)" \
       'BEGIN {printf "  %-5s %10.1f %10.1f %7s %13.0f %13.0f %13.1f %6.1f MB %s\n", m, v/1000, f/1000, r, v*1000/n, f*1000/n, v/a, rss/1024, w}'
     if [ "$mode" != MOVE ]; then
-      verdict "$(le "$ratio" $ratio_limit)" "ratio vazuz/floor $mode, $layout layout, $areas areas: $ratio (<= $ratio_limit)"
+      verdict "$(le "$ratio" $ratio_limit)" "ratio vazuz/floor $mode, $kind, $areas areas: $ratio (<= $ratio_limit)"
     fi
   done
   if [ "$layout" = tosser ] && [ -z "$strace_note" ]; then
     read -r v_calls v_getdents <<<"$(count_syscalls "$name" vazuz)"
     read -r f_calls f_getdents <<<"$(count_syscalls "$name" floor)"
-    echo "$name $areas $v_calls $v_getdents $f_calls $f_getdents" >>"$syscalls"
+    echo "$name $areas $v_calls $v_getdents $f_calls $f_getdents ${jam:-0}" >>"$syscalls"
     awk -v a="$areas" -v vc="$v_calls" -v vg="$v_getdents" -v fc="$f_calls" -v fg="$f_getdents" \
       'BEGIN {printf "  system calls per area without a lastread file (COPY): vazuz %.1f (getdents64 %.2f), floor %.1f (getdents64 %.2f)\n", vc/a, vg/a, fc/a, fg/a}'
   fi
@@ -254,7 +264,7 @@ done
 # UNIT being areas or messages.
 ends_of() {
   printf '%s\n' "${sizes[@]}" | awk -v l="$1" -v u="$2" \
-    '$1==l {n[++k]=$1 "-" $2 "x" $3; a[k]=(u=="areas") ? $2 : $3} END {print n[1], a[1], n[k], a[k]}'
+    '$1==l && NF==4 {n[++k]=$1 "-" $2 "x" $3; a[k]=(u=="areas") ? $2 : $3} END {print n[1], a[1], n[k], a[k]}'
 }
 # growth LAYOUT MODE UNIT: "RATIO UNITS UNITS", the ratio being vazuz's
 # cost per unit at the last size over that at the first.
@@ -276,7 +286,7 @@ verdict "$(le "$rss" $rss_limit_kb)" "peak resident memory of vazuz at every siz
 if [ -n "$strace_note" ]; then
   verdicts+=("SKIP  system calls per area: $strace_note")
 else
-  read -r small_name small_per large_name large_per <<<"$(awk 'NR==1 {s=$1; sp=$3/$2} {l=$1; lp=$3/$2} END {print s, sp, l, lp}' "$syscalls")"
+  read -r small_name small_per large_name large_per <<<"$(awk '$7==0 && !s {s=$1; sp=$3/$2} $7==0 {l=$1; lp=$3/$2} END {print s, sp, l, lp}' "$syscalls")"
   calls_growth=$(awk -v a="$small_per" -v b="$large_per" 'BEGIN {printf "%.2f", b / a}')
   verdict "$(le "$calls_growth" $growth_limit)" "system calls per area without a lastread file: $(printf '%.1f' "$large_per") at $large_name, $(printf '%.1f' "$small_per") at $small_name: $calls_growth (<= $growth_limit)"
 fi

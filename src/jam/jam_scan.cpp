@@ -9,6 +9,7 @@
 // are no CRC, so the RECEIVERNAME subfield of each header decides.
 #include <algorithm>
 #include <cerrno>
+#include <memory>
 
 #include "jam/jam_records.h"
 #include "jam/jam_state.h"
@@ -25,26 +26,47 @@ constexpr size_t LASTREAD_WINDOW_RECORDS = 4096;
 constexpr size_t INDEX_WINDOW_RECORDS = 8192;
 constexpr size_t HEADER_WINDOW = 64 * 1024;
 
-// Opens base + extension read-only (any letter case, a regular file only).
-// `type` tells what was found under the name, `found` the name.
-File open_for_reading(const std::string& base, const char* extension, EntryType& type, std::string& found) {
-  type = find_entry(base + extension, "", found);
-  if (type != EntryType::regular) return File();
-  return File::open(found, OpenMode::read, OPEN_REGULAR_ONLY);
+// Opens base + extension read-only: the exact name, else one in another
+// letter case from the run's listing of the directory; a regular file
+// only. `found` becomes the name opened or tried; `missing` tells that no
+// file has either name.
+File open_for_reading(const std::string& base, const char* extension, bool& missing, std::string& found) {
+  found = base + extension;
+  File file = File::open(found, OpenMode::read, OPEN_REGULAR_ONLY);
+  if (!file.is_open() && file.error() == ENOENT) {
+    const std::string other = resolve_missing_case(found);
+    if (other != found) {
+      found = other;
+      file = File::open(found, OpenMode::read, OPEN_REGULAR_ONLY);
+    }
+  }
+  missing = !file.is_open() && file.error() == ENOENT;
+  return file;
 }
 
-// A scan that cannot read `file` (named `name`, found as `type`):
-// ERR_BAD_FILE, with what the system said. The file was opened for the
-// scan alone, so its error is the failure's own.
-int16_t scan_failed(const File& file, EntryType type, const std::string& name) {
-  return msg_fail(ERR_BAD_FILE, type == EntryType::directory ? EISDIR : file.error(), name);
+// The length an open found (the open with OPEN_REGULAR_ONLY measured it), or -1.
+int64_t length_at_open(const File& file) {
+  return file.identity_at_open() ? static_cast<int64_t>(file.identity_at_open()->size) : -1;
+}
+
+// A scan that cannot read `file` (named `name`): ERR_BAD_FILE, with what
+// the system said. The file was opened for the scan alone, so its error is
+// the failure's own.
+int16_t scan_failed(const File& file, const std::string& name) {
+  return msg_fail(ERR_BAD_FILE, file.error(), name);
 }
 
 // A window of the header file: the bytes asked for come from the last
 // read when it holds them, else from a new read that starts at them.
 class HeaderWindow {
  public:
-  HeaderWindow(File& file, uint64_t length) : file_(file), length_(length) {}
+  // The window's memory is left unset: only the bytes a read placed are
+  // handed out.
+  HeaderWindow(File& file, uint64_t length)
+      : file_(file),
+        length_(length),
+        room_(static_cast<size_t>(std::min<uint64_t>(HEADER_WINDOW, length))),
+        bytes_(new uint8_t[room_]) {}
 
   uint64_t file_length() const { return length_; }
 
@@ -52,12 +74,12 @@ class HeaderWindow {
   // file does not hold them.
   const uint8_t* bytes(uint64_t offset, size_t count) {
     if (offset + count > length_) return nullptr;
-    if (offset >= at_ && offset + count <= at_ + bytes_.size()) return bytes_.data() + (offset - at_);
-    bytes_.resize(static_cast<size_t>(std::min<uint64_t>(HEADER_WINDOW, length_ - offset)));
-    const long got = file_.read_at(offset, bytes_.data(), bytes_.size());
-    bytes_.resize(got < 0 ? 0 : static_cast<size_t>(got));
+    if (offset >= at_ && offset + count <= at_ + held_) return bytes_.get() + (offset - at_);
+    const size_t wanted = static_cast<size_t>(std::min<uint64_t>(room_, length_ - offset));
+    const long got = file_.read_at(offset, bytes_.get(), wanted);
+    held_ = got < 0 ? 0 : static_cast<size_t>(got);
     at_ = offset;
-    return count <= bytes_.size() ? bytes_.data() : nullptr;
+    return count <= held_ ? bytes_.get() : nullptr;
   }
 
   // `count` bytes at `offset`, read apart (for the rare header larger than the window).
@@ -69,8 +91,10 @@ class HeaderWindow {
  private:
   File& file_;
   uint64_t length_;
+  size_t room_;
+  std::unique_ptr<uint8_t[]> bytes_;
   uint64_t at_ = 0;
-  std::vector<uint8_t> bytes_;
+  size_t held_ = 0;
 };
 
 enum class Look { live, gone, damaged };
@@ -131,12 +155,14 @@ void add_matches(const std::vector<std::string>& names, std::string& receiver, u
 // cannot be read as far as it reached at the start.
 bool walk_index(File& index, HeaderWindow& headers, uint32_t base_number, uint64_t slot, uint64_t slots,
                 const std::vector<std::string>& names, JamScanOutcome& outcome) {
-  std::vector<uint8_t> records((INDEX_WINDOW_RECORDS + 1) * JAM_INDEX_RECORD_SIZE);
+  const uint64_t window = std::min<uint64_t>(INDEX_WINDOW_RECORDS, slots - slot);
+  std::vector<uint8_t> records((window + 1) * JAM_INDEX_RECORD_SIZE);
   std::string receiver;
   while (slot < slots) {
     const uint64_t count = std::min<uint64_t>(INDEX_WINDOW_RECORDS, slots - slot);
     // One record more than the window, for the offset of the next header.
-    const long got = index.read_at(slot * JAM_INDEX_RECORD_SIZE, records.data(), (count + 1) * JAM_INDEX_RECORD_SIZE);
+    const long got =
+        index.read_once_at(slot * JAM_INDEX_RECORD_SIZE, records.data(), (count + 1) * JAM_INDEX_RECORD_SIZE);
     if (got < static_cast<long>(count * JAM_INDEX_RECORD_SIZE)) return false;
     const uint64_t held = static_cast<uint64_t>(got) / JAM_INDEX_RECORD_SIZE;
     for (uint64_t i = 0; i < count; ++i) {
@@ -165,16 +191,19 @@ std::optional<uint32_t> jam_lastread(const std::string& base, const std::vector<
   } else {
     for (const std::string& name : names) wanted.push_back(jam_crc(name));
   }
-  EntryType type;
+  bool missing = false;
   std::string name;
-  File file = open_for_reading(base, ".jlr", type, name);
+  File file = open_for_reading(base, ".jlr", missing, name);
   if (!file.is_open() || wanted.empty()) return std::nullopt;
   // The record of the earliest name wins, wherever it stands in the file.
   size_t best = wanted.size();
   uint32_t position = 0;
-  std::vector<uint8_t> records(LASTREAD_WINDOW_RECORDS * JAM_LASTREAD_RECORD_SIZE);
+  const uint64_t length = static_cast<uint64_t>(std::max<int64_t>(length_at_open(file), 0));
+  // A window one record longer than the file ends with its first read.
+  std::vector<uint8_t> records(std::min<uint64_t>(LASTREAD_WINDOW_RECORDS, length / JAM_LASTREAD_RECORD_SIZE + 1) *
+                               JAM_LASTREAD_RECORD_SIZE);
   for (uint64_t at = 0; best != 0;) {
-    const long got = file.read_at(at, records.data(), records.size());
+    const long got = file.read_once_at(at, records.data(), records.size());
     if (got <= 0) break;
     const size_t count = static_cast<size_t>(got) / JAM_LASTREAD_RECORD_SIZE;
     for (size_t i = 0; i < count; ++i) {
@@ -196,26 +225,27 @@ std::optional<uint32_t> jam_lastread(const std::string& base, const std::vector<
 int16_t jam_scan_personal(const std::string& base, const std::vector<std::string>& names, bool from_lastread,
                           const std::string& jam_user, JamScanOutcome& outcome) {
   outcome = JamScanOutcome{};
-  EntryType type;
+  bool missing = false;
   std::string header_name;
-  File header_file = open_for_reading(base, ".jhr", type, header_name);
-  if (type == EntryType::missing) return msg_fail(ERR_NO_ENTRY);
-  uint8_t fixed[JAM_BASE_HEADER_SIZE];
+  File header_file = open_for_reading(base, ".jhr", missing, header_name);
+  if (missing) return msg_fail(ERR_NO_ENTRY);
+  const int64_t header_length = length_at_open(header_file);
+  if (header_length < 0) return scan_failed(header_file, header_name);
+  // The fixed header comes with the first window, which mostly holds the
+  // first message headers too.
+  HeaderWindow headers(header_file, static_cast<uint64_t>(header_length));
+  const uint8_t* fixed = headers.bytes(0, JAM_BASE_HEADER_SIZE);
   JamBaseHeader header;
-  const int64_t header_length = header_file.is_open() ? header_file.size() : -1;
-  if (header_length < 0 || header_file.read_at(0, fixed, sizeof fixed) != static_cast<long>(sizeof fixed) ||
-      !decode_base_header(fixed, header)) {
-    return scan_failed(header_file, type, header_name);
-  }
+  if (fixed == nullptr || !decode_base_header(fixed, header)) return scan_failed(header_file, header_name);
   const uint32_t base_number = header.base_msg_num == 0 ? 1 : header.base_msg_num;
   std::string index_name;
-  File index = open_for_reading(base, ".jdx", type, index_name);
-  if (type == EntryType::missing) {
+  File index = open_for_reading(base, ".jdx", missing, index_name);
+  if (missing) {
     outcome.empty = true;
     return 0;
   }
-  const int64_t index_length = index.is_open() ? index.size() : -1;
-  if (index_length < 0) return scan_failed(index, type, index_name);
+  const int64_t index_length = length_at_open(index);
+  if (index_length < 0) return scan_failed(index, index_name);
   if (index_length % JAM_INDEX_RECORD_SIZE != 0) ++outcome.damaged;
   const uint64_t slots = std::min<uint64_t>(static_cast<uint64_t>(index_length) / JAM_INDEX_RECORD_SIZE,
                                             uint64_t{MSG_NEXT} - base_number);
@@ -230,9 +260,8 @@ int16_t jam_scan_personal(const std::string& base, const std::vector<std::string
     outcome.nothing_new = true;
     return 0;
   }
-  HeaderWindow headers(header_file, static_cast<uint64_t>(header_length));
   outcome.counted = "messages";
-  if (!walk_index(index, headers, base_number, slot, slots, names, outcome)) return scan_failed(index, type, index_name);
+  if (!walk_index(index, headers, base_number, slot, slots, names, outcome)) return scan_failed(index, index_name);
   return 0;
 }
 

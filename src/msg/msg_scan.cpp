@@ -2,13 +2,21 @@
 // position on is opened and its header read; the ones addressed to a NAME
 // are found.
 //
-// Only headers are read; the scan writes nothing (a read-only request opens
-// the area read-only, so that not even temporary files are tidied). The lastread file holds
+// Only headers are read, and of each only the addressee is looked at (the
+// header read of the store's message handles also takes in the addressing
+// lines behind it); the scan writes nothing (a read-only request opens the
+// area read-only, so that not even temporary files are tidied). The lastread file holds
 // one 16-bit little-endian word per user, the number up to which that user
 // has read the area; the first word, the sysop's, is read and never updated.
 #include "msg/msg_store.h"
 
+#include <algorithm>
+
+#include "msg/msg_store_data.h"
+#include "msgbase/control_info.h"
 #include "msgbase/lastread_file.h"
+#include "platform/coding.h"
+#include "platform/file.h"
 #include "platform/filesystem.h"
 
 namespace tavo {
@@ -17,11 +25,26 @@ namespace {
 
 // Appends the UID for every NAME the to-name equals (a name given twice
 // finds the message twice).
-void add_matches(const PersonalScanRequest& request, const MessageHeader& header, uint32_t uid,
+void add_matches(const PersonalScanRequest& request, const std::string& to_name, uint32_t uid,
                  std::vector<uint32_t>& found) {
   for (const std::string& name : request.names) {
-    if (equal_nocase(name, header.to_name)) found.push_back(uid);
+    if (equal_nocase(name, to_name)) found.push_back(uid);
   }
+}
+
+// The to-name of message `number` as a header read gives it (control
+// characters taken out). False when the file cannot be opened or holds no
+// whole header: such a message is not scanned. A link is not followed, and
+// a named pipe put in a message's place fails the read.
+bool read_to_name(const MsgAreaData& data, uint32_t number, std::string& to_name) {
+  File file = File::open(msg_file_path(data, number), OpenMode::read, OPEN_NO_FOLLOW);
+  uint8_t header[STORED_HEADER_SIZE];
+  if (!file.is_open() || file.read_once_at(0, header, sizeof header) != static_cast<long>(sizeof header)) {
+    return false;
+  }
+  assign_text(to_name, header + stored_offset::to_name, STORED_NAME_SIZE - 1);
+  strip_control_chars(to_name);
+  return true;
 }
 
 // The number the scan of `area` starts behind: the message at or just
@@ -43,23 +66,12 @@ void scan_open_area(AreaHandle* area, const std::string& path, const PersonalSca
     scan.nothing_new = true;
     return;
   }
-  MessageHeader header;  // one for all: its strings keep their storage from message to message
-  for (uint32_t number = start + 1; number <= area->high_number && number != 0; ++number) {
-    MessageHandle* message = area->ops.open_message(area, MSG_OPEN_READ, number);
-    if (message == nullptr) {
-      // A gap in the numbering: go on at the next message there is, so a
-      // stray 4000000000.msg does not cost an attempt for every number below.
-      if (number == UINT32_MAX) break;
-      uint32_t next = area->ops.uid_to_number(area, number + 1, UID_NEXT);
-      if (next == 0) break;
-      number = next - 1;
-      continue;
-    }
-    if (area->ops.read_message(message, &header, 0, 0, nullptr, 0, nullptr) != -1) {
-      ++scan.scanned;
-      add_matches(request, header, area->ops.number_to_uid(area, number), scan.found);
-    }
-    area->ops.close_message(message);
+  const MsgAreaData& data = msg_area_data(area);
+  std::string to_name;  // one for all: it keeps its storage from message to message
+  for (auto at = std::upper_bound(data.numbers.begin(), data.numbers.end(), start); at != data.numbers.end(); ++at) {
+    if (!read_to_name(data, *at, to_name)) continue;
+    ++scan.scanned;
+    add_matches(request, to_name, *at, scan.found);
   }
   if (scan.scanned > 0) scan.counted = "messages";
 }
@@ -67,7 +79,7 @@ void scan_open_area(AreaHandle* area, const std::string& path, const PersonalSca
 }  // namespace
 
 bool msg_lastread(const std::string& path, uint32_t& lastread) {
-  return read_lastread_value(join_path(path, "lastread"), "", 2, lastread);
+  return read_lastread_value(join_path(path, "lastread"), 2, lastread);
 }
 
 int16_t msg_scan_personal(const std::string& path, const PersonalScanRequest& request, PersonalScan& scan) {

@@ -11,6 +11,7 @@
 
 #include "msg/msg_store.h"
 #include "msg/msg_store_data.h"
+#include "platform/directory_cache.h"
 #include "platform/filesystem.h"
 
 namespace tavo {
@@ -38,7 +39,7 @@ constexpr AreaOps MSG_STORE_OPS = {
     .text_length = msg_text_length,
     .control_length = msg_control_length,
 };
-bool ends_with_msg(const std::string& name) {
+bool ends_with_msg(std::string_view name) {
   const size_t n = name.size();
   return n > 4 && name[n - 4] == '.' && (name[n - 3] | 0x20) == 'm' && (name[n - 2] | 0x20) == 's' &&
          (name[n - 1] | 0x20) == 'g';
@@ -46,11 +47,11 @@ bool ends_with_msg(const std::string& name) {
 
 // A name msg_number_of_name accepted is "N.msg" itself when its extension
 // is in lower case (the digits carry no leading zero).
-bool is_canonical_name(const std::string& name) { return name.compare(name.size() - 4, 4, ".msg") == 0; }
+bool is_canonical_name(std::string_view name) { return name.substr(name.size() - 4) == ".msg"; }
 
 AreaHandle* open_area_unguarded(const std::string& given, uint16_t mode, uint16_t type) {
-  std::string path = resolve_case(given);
-  EntryType kind = entry_type(path);
+  std::string path;
+  EntryType kind = find_entry(given, path);
   const bool creating = mode == AREA_OPEN_CREATE || mode == AREA_OPEN_CREATE_IF_MISSING;
   const bool read_only = mode == AREA_OPEN_READ_ONLY;
   if (kind == EntryType::missing) {
@@ -77,7 +78,10 @@ AreaHandle* open_area_unguarded(const std::string& given, uint16_t mode, uint16_
   area->high_water = ALL_ONES;
   area->store = std::move(data);
   std::vector<std::string> temporaries;
-  if (!scan_msg_directory(area.get(), &temporaries)) return nullptr;
+  // An area opened to be written in is read as it is now; one opened to be
+  // read may be read from the run's listing of its directory.
+  const bool reading = mode == AREA_OPEN_EXISTING || read_only;
+  if (!scan_msg_directory(area.get(), &temporaries, !reading)) return nullptr;
   if (read_only && messages_left_aside(temporaries)) {
     last_msg_error = ERR_REPAIR_DUE;
     return nullptr;
@@ -94,7 +98,7 @@ AreaHandle* open_area_unguarded(const std::string& given, uint16_t mode, uint16_
 
 }  // namespace
 
-std::optional<uint32_t> msg_number_of_name(const std::string& name) {
+std::optional<uint32_t> msg_number_of_name(std::string_view name) {
   if (!ends_with_msg(name)) return std::nullopt;
   const size_t digits = name.size() - 4;
   if (name[0] < '1' || name[0] > '9' || digits > 10) return std::nullopt;
@@ -107,16 +111,53 @@ std::optional<uint32_t> msg_number_of_name(const std::string& name) {
   return static_cast<uint32_t>(value);
 }
 
-std::string msg_file_path(const MsgAreaData& data, uint32_t number) {
-  if (!data.names.empty()) {
-    auto odd = data.names.find(number);
-    if (odd != data.names.end()) return data.path + odd->second;
+void OddSpellings::set(uint32_t number, std::string_view extension) {
+  uint8_t upper = 0;
+  for (size_t i = 0; i < 3 && i < extension.size(); ++i) {
+    if (extension[i] >= 'A' && extension[i] <= 'Z') upper |= static_cast<uint8_t>(1u << i);
   }
+  odd_.push_back(Odd{number, upper});
+}
+
+void OddSpellings::settle(const std::vector<uint32_t>& plain) {
+  const auto by_number = [](const Odd& a, const Odd& b) { return a.number < b.number; };
+  std::stable_sort(odd_.begin(), odd_.end(), by_number);
+  const auto same = [](const Odd& a, const Odd& b) { return a.number == b.number; };
+  odd_.erase(std::unique(odd_.begin(), odd_.end(), same), odd_.end());
+  odd_.erase(std::remove_if(odd_.begin(), odd_.end(),
+                            [&](const Odd& odd) { return std::binary_search(plain.begin(), plain.end(), odd.number); }),
+             odd_.end());
+  odd_.shrink_to_fit();
+}
+
+std::vector<OddSpellings::Odd>::const_iterator OddSpellings::find(uint32_t number) const {
+  auto at = std::lower_bound(odd_.begin(), odd_.end(), number, [](const Odd& odd, uint32_t n) { return odd.number < n; });
+  return at != odd_.end() && at->number == number ? at : odd_.end();
+}
+
+bool OddSpellings::has(uint32_t number) const { return find(number) != odd_.end(); }
+
+void OddSpellings::erase(uint32_t number) {
+  auto at = find(number);
+  if (at != odd_.end()) odd_.erase(at);
+}
+
+std::string OddSpellings::extension(uint32_t number) const {
+  std::string extension = "msg";
+  auto at = find(number);
+  if (at == odd_.end()) return extension;
+  for (size_t i = 0; i < 3; ++i) {
+    if (at->upper & (1u << i)) extension[i] = static_cast<char>(extension[i] - 32);
+  }
+  return extension;
+}
+
+std::string msg_file_path(const MsgAreaData& data, uint32_t number) {
   char digits[16];
   const char* end = std::to_chars(digits, digits + sizeof digits, number).ptr;
   std::string path;
   path.reserve(data.path.size() + static_cast<size_t>(end - digits) + 4);
-  path.append(data.path).append(digits, static_cast<size_t>(end - digits)).append(".msg");
+  path.append(data.path).append(digits, static_cast<size_t>(end - digits)).append(".").append(data.names.extension(number));
   return path;
 }
 
@@ -131,31 +172,31 @@ std::optional<std::string> msg_existing_file(const MsgAreaData& data, uint32_t n
 }
 
 bool msg_number_taken(const MsgAreaData& data, uint32_t number) {
-  return data.names.count(number) != 0 || msg_existing_file(data, number).has_value();
+  return data.names.has(number) || msg_existing_file(data, number).has_value();
 }
 
-bool scan_msg_directory(AreaHandle* area, std::vector<std::string>* temporaries) {
+bool scan_msg_directory(AreaHandle* area, std::vector<std::string>* temporaries, bool fresh) {
   MsgAreaData& data = msg_area_data(area);
-  auto entries = list_directory(data.path);
-  if (!entries) return msg_failed(ERR_BAD_FILE, errno, data.path);
-  std::vector<uint32_t> numbers;
-  std::map<uint32_t, std::string> names;
-  for (const DirectoryEntry& entry : *entries) {
-    if (entry.type != EntryType::regular || entry.symlink) continue;
-    if (temporaries != nullptr && has_temporary_prefix(entry.name)) temporaries->push_back(entry.name);
-    if (entry.size < STORED_HEADER_SIZE) continue;
-    auto number = msg_number_of_name(entry.name);
-    if (!number) continue;
-    if (!is_canonical_name(entry.name)) {
-      if (names.count(*number) != 0) continue;  // two spellings of one number: keep one
-      names[*number] = entry.name;
-    } else if (!names.empty()) {
-      names.erase(*number);
+  std::vector<uint32_t> numbers, plain;
+  OddSpellings names;
+  const bool read = run_directory_cache().visit(data.path, fresh, [&](std::string_view name, ListedType type) {
+    if (type != ListedType::regular) return;
+    if (temporaries != nullptr && has_temporary_prefix(name)) temporaries->emplace_back(name);
+    auto number = msg_number_of_name(name);
+    if (!number) return;
+    // Of two spellings of one number, "N.msg" is taken, else the first listed.
+    if (is_canonical_name(name)) {
+      plain.push_back(*number);
+    } else {
+      names.set(*number, name.substr(name.size() - 3));
     }
     numbers.push_back(*number);
-  }
+  });
+  if (!read) return msg_failed(ERR_BAD_FILE, errno, data.path);
   std::sort(numbers.begin(), numbers.end());
   numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());
+  std::sort(plain.begin(), plain.end());
+  names.settle(plain);
   data.numbers = std::move(numbers);
   data.names = std::move(names);
   area->message_count = static_cast<uint32_t>(data.numbers.size());
@@ -242,9 +283,20 @@ uint32_t msg_uid_to_number(AreaHandle* area, uint32_t uid, uint16_t how) {
   if (!validate_area(area)) return ALL_ONES;
   last_msg_error = ERR_NONE;
   // The numbers are kept sorted and unique.
-  const std::vector<uint32_t>& numbers = msg_area_data(area).numbers;
+  MsgAreaData& data = msg_area_data(area);
+  std::vector<uint32_t>& numbers = data.numbers;
   auto at = std::lower_bound(numbers.begin(), numbers.end(), uid);
-  if (at != numbers.end() && *at == uid) return uid;
+  if (at != numbers.end() && *at == uid) {
+    // The list may come from a listing read earlier in the run: a message
+    // asked for by its UID is looked for on disk, and one deleted since is
+    // no longer listed.
+    if (how != UID_EXACT || path_exists(msg_file_path(data, uid))) return uid;
+    numbers.erase(at);
+    data.names.erase(uid);
+    area->message_count = static_cast<uint32_t>(numbers.size());
+    last_msg_error = ERR_NO_ENTRY;
+    return 0;
+  }
   if (how == UID_NEXT && at != numbers.end()) return *at;
   if (how == UID_PREVIOUS && at != numbers.begin()) return *(at - 1);
   msg_fail(ERR_NO_ENTRY);

@@ -38,9 +38,9 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "msg/msg_stored_header.h"
@@ -51,10 +51,35 @@ namespace tavo {
 
 constexpr uint32_t ALL_ONES = 0xFFFFFFFFu;
 
+// The messages whose files are named "N.MSG", "N.Msg" and so on rather
+// than "N.msg": each number with the letter case of its "msg", by number,
+// eight bytes a message (an area a DOS system made may name every file so).
+// set() collects while the directory is read, settle() puts them in order.
+class OddSpellings {
+ public:
+  // Message `number`'s file ends in `extension`, "msg" in some letter case.
+  void set(uint32_t number, std::string_view extension);
+  void erase(uint32_t number);
+  bool has(uint32_t number) const;
+  // The extension of message `number`'s file; "msg" when it has no odd one.
+  std::string extension(uint32_t number) const;
+  // Sorts what set() collected (the first spelling of a number stays) and
+  // lets the numbers in `plain` go: their "N.msg" is there too.
+  void settle(const std::vector<uint32_t>& plain);
+
+ private:
+  struct Odd {
+    uint32_t number;
+    uint8_t upper;  // bit 0: the m, 1: the s, 2: the g is upper case
+  };
+  std::vector<Odd>::const_iterator find(uint32_t number) const;
+  std::vector<Odd> odd_;
+};
+
 struct MsgAreaData : StoreData {
   std::string path;               // the directory, with a trailing '/'
   std::vector<uint32_t> numbers;  // ascending; message_count entries
-  std::map<uint32_t, std::string> names;  // file names that are not "N.msg" (e.g. "N.MSG")
+  OddSpellings names;             // the files not named "N.msg"
   bool high_water_changed = false;
   uint16_t open_messages = 0;
 };
@@ -99,7 +124,7 @@ inline const std::string& current_control(const MsgMessageData& d) {
 
 // The message number a file name stands for: "N.msg" in any letter case,
 // N decimal without leading zeros, 1 to below the special numbers.
-std::optional<uint32_t> msg_number_of_name(const std::string& name);
+std::optional<uint32_t> msg_number_of_name(std::string_view name);
 // The path of message `number`'s file (the name found in the directory
 // when it differs from "N.msg").
 std::string msg_file_path(const MsgAreaData& data, uint32_t number);
@@ -108,10 +133,13 @@ std::optional<std::string> msg_existing_file(const MsgAreaData& data, uint32_t n
 // True when anything exists under "N.msg" in any letter case.
 bool msg_number_taken(const MsgAreaData& data, uint32_t number);
 
-// Reads the directory into the number list; raises high_number. With
+// Reads the directory into the number list: every regular file (never a
+// link) with a message's name, whatever its length (one too short for a
+// header is found so when it is read); raises high_number. With
 // `temporaries`, the names of the regular files of this store's temporary
-// naming go there.
-bool scan_msg_directory(AreaHandle* area, std::vector<std::string>* temporaries = nullptr);
+// naming go there. The directory is read as it is now, or with `fresh`
+// false from the run's listing of it where one is kept (directory_cache.h).
+bool scan_msg_directory(AreaHandle* area, std::vector<std::string>* temporaries = nullptr, bool fresh = true);
 
 // ---- Temporary files (msg_temporary_files.cpp) ----
 // A fresh name for a new message's file, unique within this process.
@@ -119,7 +147,7 @@ std::string new_message_temp_name();
 // The name a deletion renames message `number` to.
 std::string aside_name(uint32_t number);
 // True when `name` begins like the names of this store's temporary files.
-bool has_temporary_prefix(const std::string& name);
+bool has_temporary_prefix(std::string_view name);
 // Deals with the temporary files a directory read found: those of
 // processes that have ended are put back (aside files) or, when the area
 // is opened for writing, removed (new messages). Reads the directory again

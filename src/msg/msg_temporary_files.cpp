@@ -83,8 +83,8 @@ std::string new_message_temp_name() {
 
 std::string aside_name(uint32_t number) { return name_of(ASIDE_PREFIX, number); }
 
-bool has_temporary_prefix(const std::string& name) {
-  return name.compare(0, NEW_PREFIX.size(), NEW_PREFIX) == 0 || name.compare(0, ASIDE_PREFIX.size(), ASIDE_PREFIX) == 0;
+bool has_temporary_prefix(std::string_view name) {
+  return name.substr(0, NEW_PREFIX.size()) == NEW_PREFIX || name.substr(0, ASIDE_PREFIX.size()) == ASIDE_PREFIX;
 }
 
 bool put_back_message(AreaHandle* area, const std::string& from, uint32_t number) {

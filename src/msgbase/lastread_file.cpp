@@ -1,17 +1,33 @@
 // Reading lastread files (see lastread_file.h).
 #include "msgbase/lastread_file.h"
 
+#include <cerrno>
+
 #include "platform/coding.h"
 #include "platform/file.h"
 #include "platform/filesystem.h"
 
 namespace tavo {
 
-bool read_lastread_value(const std::string& path, const std::string& usual, size_t width, uint32_t& value) {
-  std::string found;
-  // A named pipe would keep the open waiting: only a plain file is read.
-  if (find_entry(path, usual, found) != EntryType::regular) return false;
-  File file = File::open(found, OpenMode::read, OPEN_REGULAR_ONLY);
+namespace {
+
+// Opens the lastread file: `path`, else the name in another letter case
+// the directory's listing has. Only a plain file is opened (a named pipe
+// would keep the open waiting); a name that leads to anything else, or
+// cannot be opened for another reason than its absence, means no lastread
+// file.
+File open_lastread(const std::string& path) {
+  File file = File::open(path, OpenMode::read, OPEN_REGULAR_ONLY);
+  if (file.is_open() || file.error() != ENOENT) return file;
+  const std::string found = resolve_missing_case(path);
+  if (found == path) return File();
+  return File::open(found, OpenMode::read, OPEN_REGULAR_ONLY);
+}
+
+}  // namespace
+
+bool read_lastread_value(const std::string& path, size_t width, uint32_t& value) {
+  File file = open_lastread(path);
   if (!file.is_open()) return false;
   uint8_t bytes[4];
   if (width > sizeof bytes || file.read(bytes, width) != static_cast<long>(width)) return false;

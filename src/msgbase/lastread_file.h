@@ -10,9 +10,9 @@
 namespace tavo {
 
 // The first `width` bytes (2 or 4), little-endian, of the lastread file
-// `path`, or of `usual` (another spelling to try next, or ""), found with
-// the letter case ignored where neither exists as written. False when the
-// file is missing, is not a plain file, or is shorter than `width`.
-bool read_lastread_value(const std::string& path, const std::string& usual, size_t width, uint32_t& value);
+// `path`, found with the letter case ignored where nothing has its exact
+// name. False when the file is missing, is not a plain file, or is shorter
+// than `width`.
+bool read_lastread_value(const std::string& path, size_t width, uint32_t& value);
 
 }  // namespace tavo

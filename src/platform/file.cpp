@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/directory_cache.h"
 #include "platform/fault_hooks.h"
 
 namespace tavo {
@@ -74,11 +75,13 @@ File File::open(const std::string& path, OpenMode mode, unsigned options) {
     file.error_ = errno;
     return file;
   }
+  // A file it may have made goes into the run's listing of its directory.
+  if (flags & O_CREAT) run_directory_cache().note_made(path, ListedType::regular);
   if (options & OPEN_REGULAR_ONLY) {
     struct stat info {};
     if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
       file.close();
-      file.error_ = EINVAL;
+      file.error_ = S_ISDIR(info.st_mode) ? EISDIR : EINVAL;
       return file;
     }
     file.identity_at_open_ = FileIdentity{static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino),

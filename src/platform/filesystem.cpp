@@ -10,6 +10,8 @@
 #include <cerrno>
 #include <memory>
 
+#include "platform/directory_cache.h"
+
 namespace tavo {
 
 namespace {
@@ -31,16 +33,6 @@ struct DirCloser {
 using DirPtr = std::unique_ptr<DIR, DirCloser>;
 
 char lower_ascii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
-
-// The name in `directory` equal to `name` ignoring ASCII case, if any.
-std::optional<std::string> find_nocase(const std::string& directory, const std::string& name) {
-  DirPtr dir(::opendir(directory.empty() ? "." : directory.c_str()));
-  if (!dir) return std::nullopt;
-  while (struct dirent* entry = ::readdir(dir.get())) {
-    if (equal_nocase(entry->d_name, name)) return std::string(entry->d_name);
-  }
-  return std::nullopt;
-}
 
 char upper_ascii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
 
@@ -68,14 +60,69 @@ std::vector<std::string> common_spellings(const std::string& name) {
   return spellings;
 }
 
-// A name in `directory` equal to `name` ignoring ASCII case: one of the
-// usual spellings when it exists (a stat each), otherwise the first match
-// in the listing.
-std::optional<std::string> find_spelling(const std::string& directory, const std::string& name) {
-  for (const std::string& spelling : common_spellings(name)) {
-    if (path_exists(directory.empty() ? spelling : join_path(directory, spelling))) return spelling;
+// Of `listed`, the names in a directory equal to `name` with letter case
+// ignored (in the order they were listed): `name` itself, else the first
+// of its usual spellings there, else the first listed.
+std::optional<std::string> preferred_spelling(const std::string& name, const std::vector<std::string>& listed) {
+  if (listed.empty()) return std::nullopt;
+  if (listed.size() == 1) return listed.front();
+  std::vector<std::string> wanted = common_spellings(name);
+  wanted.insert(wanted.begin(), name);
+  for (const std::string& spelling : wanted) {
+    if (std::find(listed.begin(), listed.end(), spelling) != listed.end()) return spelling;
   }
-  return find_nocase(directory, name);
+  return listed.front();
+}
+
+// The name in `directory` ("" for the current one) equal to `name` with
+// letter case ignored, from the run's listing of it. `readable` tells
+// whether the directory could be listed.
+std::optional<std::string> find_listed(const std::string& directory, const std::string& name, bool& readable) {
+  std::vector<std::string> listed;
+  readable = run_directory_cache().matches(directory.empty() ? "." : directory, name, listed);
+  return preferred_spelling(name, listed);
+}
+
+// `path`, which does not exist as written, with each component that does
+// not exist replaced by a name its directory's listing has in another
+// letter case; `path` itself when a component has no such name.
+std::string resolve_missing(const std::string& path) {
+  // Mostly only the last component is spelled otherwise: its directory as
+  // given is looked in first.
+  const std::string given_directory = directory_part(path);
+  if (given_directory.size() < path.size()) {
+    bool readable = false;
+    std::optional<std::string> match = find_listed(given_directory, path.substr(given_directory.size()), readable);
+    if (readable) return match ? given_directory + *match : path;
+  }
+  // The directory as given cannot be listed: walk the components, keep
+  // each that exists and look the others up.
+  std::string resolved;
+  size_t start = 0;
+  if (path[0] == '/') {
+    resolved = "/";
+    start = 1;
+  }
+  while (start <= path.size()) {
+    size_t end = path.find('/', start);
+    if (end == std::string::npos) end = path.size();
+    std::string component = path.substr(start, end - start);
+    if (!component.empty()) {
+      std::string candidate = resolved.empty() ? component : join_path(resolved, component);
+      const bool last = end == path.size() || path.find_first_not_of('/', end) == std::string::npos;
+      if ((last && candidate == path) || !path_exists(candidate)) {
+        bool readable = false;
+        std::optional<std::string> match = find_listed(resolved, component, readable);
+        if (!match) return path;
+        candidate = resolved.empty() ? *match : join_path(resolved, *match);
+      }
+      resolved = candidate;
+    }
+    if (end == path.size()) break;
+    start = end + 1;
+  }
+  if (path.back() == '/' && resolved.back() != '/') resolved += '/';
+  return resolved;
 }
 
 }  // namespace
@@ -125,21 +172,32 @@ std::optional<std::vector<DirectoryEntry>> list_directory(const std::string& dir
 }
 
 bool make_directory(const std::string& path) {
-  if (::mkdir(path.c_str(), 0755) == 0) return true;
+  if (::mkdir(path.c_str(), 0755) == 0) {
+    run_directory_cache().note_made(path, ListedType::directory);
+    return true;
+  }
   return errno == EEXIST && is_directory(path);
 }
 
-bool remove_file(const std::string& path) { return ::unlink(path.c_str()) == 0; }
+bool remove_file(const std::string& path) {
+  if (::unlink(path.c_str()) != 0) return false;
+  run_directory_cache().note_removed(path);
+  return true;
+}
 
 bool rename_file(const std::string& from, const std::string& to) {
-  return ::rename(from.c_str(), to.c_str()) == 0;
+  if (::rename(from.c_str(), to.c_str()) != 0) return false;
+  run_directory_cache().note_renamed(from, to);
+  return true;
 }
 
 bool rename_no_replace(const std::string& from, const std::string& to) {
-  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
-  if (errno != EINVAL && errno != ENOSYS) return false;
-  if (::link(from.c_str(), to.c_str()) != 0) return false;
-  ::unlink(from.c_str());
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) != 0) {
+    if (errno != EINVAL && errno != ENOSYS) return false;
+    if (::link(from.c_str(), to.c_str()) != 0) return false;
+    ::unlink(from.c_str());
+  }
+  run_directory_cache().note_renamed(from, to);
   return true;
 }
 
@@ -163,65 +221,21 @@ std::optional<FileIdentity> link_identity(const std::string& path) {
   return identity_of(info);
 }
 
-std::optional<std::string> find_usual_spelling(const std::string& path) {
-  if (path.empty()) return std::nullopt;
-  if (path_exists(path)) return path;
-  if (path.back() == '/') return std::nullopt;
-  const std::string directory = directory_part(path);
-  for (const std::string& spelling : common_spellings(path.substr(directory.size()))) {
-    if (path_exists(directory + spelling)) return directory + spelling;
-  }
-  return std::nullopt;
-}
-
-EntryType find_entry(const std::string& exact, const std::string& usual, std::string& found) {
-  for (const std::string* name : {&exact, &usual}) {
-    if (name->empty()) continue;
-    EntryType type = entry_type(*name);
-    if (type != EntryType::missing) {
-      found = *name;
-      return type;
-    }
-  }
-  found = resolve_case(exact);
+EntryType find_entry(const std::string& exact, std::string& found) {
+  found = exact;
+  if (exact.empty()) return EntryType::missing;
+  const EntryType type = entry_type(exact);
+  if (type != EntryType::missing) return type;
+  found = resolve_missing(exact);
   return found == exact ? EntryType::missing : entry_type(found);
 }
 
 std::string resolve_case(const std::string& path) {
-  if (path.empty()) return path;
-  // Mostly only the last component is spelled otherwise: its usual
-  // spellings are tried in the directory as given first.
-  if (std::optional<std::string> found = find_usual_spelling(path)) return *found;
-  const std::string given_directory = directory_part(path);
-  // Walk the components; keep each that exists, look up the others.
-  std::string resolved;
-  size_t start = 0;
-  if (path[0] == '/') {
-    resolved = "/";
-    start = 1;
-  }
-  while (start <= path.size()) {
-    size_t end = path.find('/', start);
-    if (end == std::string::npos) end = path.size();
-    std::string component = path.substr(start, end - start);
-    if (!component.empty()) {
-      std::string candidate = resolved.empty() ? component : join_path(resolved, component);
-      const bool last = end == path.size() || path.find_first_not_of('/', end) == std::string::npos;
-      if ((last && candidate == path) || !path_exists(candidate)) {  // the whole path is missing
-        // In the directory as given the usual spellings are tried already.
-        const bool tried = last && join_path(resolved, "") == given_directory;
-        auto match = last && !tried ? find_spelling(resolved, component) : find_nocase(resolved, component);
-        if (!match) return path;
-        candidate = resolved.empty() ? *match : join_path(resolved, *match);
-      }
-      resolved = candidate;
-    }
-    if (end == path.size()) break;
-    start = end + 1;
-  }
-  if (path.back() == '/' && resolved.back() != '/') resolved += '/';
-  return resolved;
+  if (path.empty() || path_exists(path)) return path;
+  return resolve_missing(path);
 }
+
+std::string resolve_missing_case(const std::string& path) { return path.empty() ? path : resolve_missing(path); }
 
 std::string join_path(const std::string& directory, const std::string& name) {
   if (directory.empty()) return name;

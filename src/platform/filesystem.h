@@ -4,8 +4,10 @@
 // Sysops bring their configuration and bases over from systems where file
 // names ignore letter case (TAVO.CFG may be tavo.cfg, AREA.SQD may be
 // area.sqd). resolve_case() finds such a file: where a path component does
-// not exist under its exact name, the directory is searched for an entry
-// whose name differs only in ASCII letter case.
+// not exist under its exact name, the directory's listing is searched for
+// an entry whose name differs only in ASCII letter case. The listings come
+// from the run's cache (directory_cache.h), which the operations here that
+// make, rename and delete files keep up to date.
 #pragma once
 
 #include <cstdint>
@@ -32,10 +34,13 @@ bool is_directory(const std::string& path);
 bool is_regular_file(const std::string& path);
 
 // Every entry of `directory` but "." and "..", with type and size (one
-// stat per entry); nullopt when the directory cannot be read.
+// stat per entry; the stores read their directories through the cache
+// instead); nullopt when the directory cannot be read.
 std::optional<std::vector<DirectoryEntry>> list_directory(const std::string& directory);
 
 // Creates one directory (mode 0755 less umask). True when it exists afterwards.
+// This, remove_file and the renames enter their change into the run's
+// listing of the directory (directory_cache.h).
 bool make_directory(const std::string& path);
 // Deletes a file. False (errno set) when it could not be deleted.
 bool remove_file(const std::string& path);
@@ -55,23 +60,22 @@ std::optional<FileIdentity> path_identity(const std::string& path);
 std::optional<FileIdentity> link_identity(const std::string& path);
 
 // `path` itself when it exists or nothing closer is found; otherwise the
-// path with each missing component replaced by a case-insensitive match.
-// A last component is looked for under its usual spellings (extension in
-// lower and upper case, whole name in lower and upper case) with a stat
-// each before the directory is read; a name that exists in no spelling
-// costs a read of the whole directory.
+// path with each missing component replaced by a name that differs only
+// in ASCII letter case. The path is looked at on disk first (one stat);
+// only where nothing has that name is the directory's listing asked, from
+// the run's cache (directory_cache.h): each directory is read once per
+// run. Where several names fit, the one spelled as asked wins, then the
+// usual spellings (extension in lower, then upper case, whole name in
+// lower, then upper case), then the first listed.
 std::string resolve_case(const std::string& path);
 
-// `path` when it exists, else the first of the usual spellings of its last
-// component that exists in the directory as given; never reads the
-// directory. resolve_case tries these first.
-std::optional<std::string> find_usual_spelling(const std::string& path);
+// resolve_case for a `path` already seen not to exist: no stat of it again.
+std::string resolve_missing_case(const std::string& path);
 
 // The type of the entry named `exact` or, where nothing has that name, of
-// `usual` (another spelling to try next, when given), else of the entry
-// resolve_case finds. `found` becomes the name whose type is returned, or
-// `exact` when there is none. One stat when `exact` exists.
-EntryType find_entry(const std::string& exact, const std::string& usual, std::string& found);
+// the entry resolve_case finds. `found` becomes the name whose type is
+// returned, or `exact` when there is none. One stat when `exact` exists.
+EntryType find_entry(const std::string& exact, std::string& found);
 
 // "dir" + "/" + "name", with no doubled separator.
 std::string join_path(const std::string& directory, const std::string& name);

@@ -24,6 +24,7 @@
 #include "config/config_file.h"
 #include "config/settings.h"
 #include "msgbase/msgbase.h"
+#include "platform/directory_cache.h"
 #include "run/check.h"
 #include "run/command_line.h"
 #include "report/fatal.h"
@@ -195,6 +196,7 @@ void start_output() {
 }  // namespace
 
 int run_program(int argc, char** argv) {
+  const DirectoryCacheRun directory_listings;
   std::time_t run_start_time = std::time(nullptr);
   install_memory_handler();
   // The command line comes first, so that a usage error or the help

@@ -24,6 +24,26 @@ bool same_file(const FileIdentity& a, const FileIdentity& b) {
   return a.device == b.device && a.inode == b.inode;
 }
 
+// The personal area's file, looked up once it exists: every area of its
+// type is compared with it, and the file stays the same for the run.
+struct KnownPersonal {
+  std::string path;
+  int32_t type = 0;
+  FileIdentity identity;
+};
+std::optional<KnownPersonal> known_personal;
+
+std::optional<FileIdentity> personal_identity() {
+  if (known_personal && known_personal->path == settings.personal_area_path &&
+      known_personal->type == settings.personal_area_type) {
+    return known_personal->identity;
+  }
+  std::optional<FileIdentity> identity =
+      path_identity(base_file(settings.personal_area_path, settings.personal_area_type));
+  if (identity) known_personal = KnownPersonal{settings.personal_area_path, settings.personal_area_type, *identity};
+  return identity;
+}
+
 }  // namespace
 
 AreaHandle* use_personal_area(const std::string& failure) {
@@ -51,8 +71,7 @@ bool release_personal_area() {
 
 bool is_personal_area(const AreaEntry& entry) {
   if (entry.type != settings.personal_area_type) return false;
-  std::optional<FileIdentity> personal =
-      path_identity(base_file(settings.personal_area_path, settings.personal_area_type));
+  std::optional<FileIdentity> personal = personal_identity();
   // While there is no personal area the area's files are not looked up.
   std::optional<FileIdentity> area =
       personal ? path_identity(base_file(entry.path, entry.type)) : std::nullopt;

@@ -162,7 +162,7 @@ File open_any_case(const std::string& exact, std::string& found, OpenMode how) {
   found = exact;
   File file = open_base_file(exact, how);
   if (file.is_open() || file.error() != ENOENT) return file;
-  std::string other = resolve_case(exact);
+  std::string other = resolve_missing_case(exact);
   if (other == exact) return file;
   found = other;
   return open_base_file(other, how);

@@ -68,13 +68,18 @@ Names read_names(const std::string& path) {
   return names;
 }
 
-// One frame of the tiling, and what the repair makes of it.
+constexpr uint32_t NOT_KEPT = 0xFFFFFFFFu;
+
+// One frame of the tiling, and what the repair makes of it: 16 bytes a
+// frame, so that the list of a large base stays small (its headers are
+// read again where they are written).
 struct TiledFrame {
   uint32_t offset = 0;
-  SquishFrameHeader header;
-  bool candidate = false;  // a message frame the repair may keep
-  bool indexed = false;    // kept with its index entry
-  bool message = false;    // kept as a message
+  uint32_t next_frame = 0;     // of its header as found
+  uint32_t kept_at = NOT_KEPT;  // its place among the messages kept
+  bool candidate = false;      // a message frame the repair may keep
+  bool indexed = false;        // kept with its index entry
+  bool message = false;        // kept as a message
 };
 
 using Frames = std::vector<TiledFrame>;
@@ -121,7 +126,7 @@ bool tile_frames(File& file, uint64_t length, const SquishBaseHeader& header, Fr
       break;
     }
     const bool candidate = frame.frame_type == FRAME_MESSAGE && lengths_fit(frame);
-    frames.push_back(TiledFrame{static_cast<uint32_t>(at), frame, candidate, false, false});
+    frames.push_back(TiledFrame{static_cast<uint32_t>(at), frame.next_frame, NOT_KEPT, candidate, false, false});
     at = next;
   }
   end = at;
@@ -202,7 +207,7 @@ void add_unlisted(File& file, Frames& frames, const SquishBaseHeader& header,
     TiledFrame* frame = frame_at(frames, at);
     if (frame == nullptr) break;
     add(*frame);
-    at = frame->header.next_frame;
+    at = frame->next_frame;
   }
   for (TiledFrame& frame : frames) add(frame);
   for (TiledFrame& frame : frames) frame.message = frame.message || frame.indexed;
@@ -213,43 +218,57 @@ bool same_frame(const SquishFrameHeader& a, const SquishFrameHeader& b) {
          a.control_size == b.control_size && a.frame_type == b.frame_type;
 }
 
+// Reads the frame header at `offset`.
+bool read_frame_header(File& file, uint32_t offset, SquishFrameHeader& frame) {
+  uint8_t bytes[FRAME_HEADER_SIZE];
+  if (file.read_at(offset, bytes, sizeof bytes) != static_cast<long>(sizeof bytes)) return false;
+  frame = decode_frame_header(bytes);
+  return true;
+}
+
+// Writes `wanted` at `offset` unless the header `found` there is the same.
+bool write_if_changed(File& file, uint32_t offset, const SquishFrameHeader& wanted, const SquishFrameHeader& found) {
+  if (same_frame(wanted, found)) return true;
+  uint8_t bytes[FRAME_HEADER_SIZE];
+  encode_frame_header(wanted, bytes);
+  return file.write_at(offset, bytes, sizeof bytes) == static_cast<long>(sizeof bytes);
+}
+
 // Writes the frame headers of both chains: the messages in the order kept,
-// every other frame free, in file order. Only headers that change are written.
+// every other frame free, in file order. Each header is read again and
+// written only where it changes; a free frame's waits for the next free
+// one, which its link leads to.
 bool relink_frames(File& file, Frames& frames, const std::vector<SquishIndexEntry>& kept,
                    uint32_t& first_free, uint32_t& last_free) {
-  std::vector<SquishFrameHeader> wanted;
-  wanted.reserve(frames.size());
-  for (const TiledFrame& f : frames) wanted.push_back(f.header);
-  auto wanted_at = [&](uint32_t offset) -> SquishFrameHeader& {
-    return wanted[static_cast<size_t>(frame_at(frames, offset) - frames.data())];
-  };
-  for (size_t i = 0; i < kept.size(); ++i) {
-    SquishFrameHeader& w = wanted_at(kept[i].frame_offset);
-    w.prev_frame = i == 0 ? 0 : kept[i - 1].frame_offset;
-    w.next_frame = i + 1 == kept.size() ? 0 : kept[i + 1].frame_offset;
-  }
+  for (size_t i = 0; i < kept.size(); ++i) frame_at(frames, kept[i].frame_offset)->kept_at = static_cast<uint32_t>(i);
   first_free = last_free = 0;
-  for (size_t i = 0; i < frames.size(); ++i) {
-    if (frames[i].message) continue;
-    SquishFrameHeader& w = wanted[i];
-    w.frame_type = FRAME_FREE;
-    if (w.message_length > w.frame_length || w.control_size > w.message_length) {
-      w.message_length = w.control_size = 0;
+  SquishFrameHeader free_found, free_wanted;  // of the free frame at last_free
+  for (const TiledFrame& f : frames) {
+    SquishFrameHeader found;
+    if (!read_frame_header(file, f.offset, found)) return false;
+    SquishFrameHeader wanted = found;
+    if (f.message) {
+      wanted.prev_frame = f.kept_at == 0 ? 0 : kept[f.kept_at - 1].frame_offset;
+      wanted.next_frame = f.kept_at + 1 == kept.size() ? 0 : kept[f.kept_at + 1].frame_offset;
+      if (!write_if_changed(file, f.offset, wanted, found)) return false;
+      continue;
     }
-    w.prev_frame = last_free;
-    w.next_frame = 0;
-    if (last_free != 0) wanted_at(last_free).next_frame = frames[i].offset;
-    if (first_free == 0) first_free = frames[i].offset;
-    last_free = frames[i].offset;
+    wanted.frame_type = FRAME_FREE;
+    if (wanted.message_length > wanted.frame_length || wanted.control_size > wanted.message_length) {
+      wanted.message_length = wanted.control_size = 0;
+    }
+    wanted.prev_frame = last_free;
+    wanted.next_frame = 0;
+    if (last_free != 0) {
+      free_wanted.next_frame = f.offset;
+      if (!write_if_changed(file, last_free, free_wanted, free_found)) return false;
+    }
+    if (first_free == 0) first_free = f.offset;
+    last_free = f.offset;
+    free_found = found;
+    free_wanted = wanted;
   }
-  for (size_t i = 0; i < frames.size(); ++i) {
-    if (same_frame(wanted[i], frames[i].header)) continue;
-    uint8_t bytes[FRAME_HEADER_SIZE];
-    encode_frame_header(wanted[i], bytes);
-    if (file.write_at(frames[i].offset, bytes, sizeof bytes) != static_cast<long>(sizeof bytes)) return false;
-    frames[i].header = wanted[i];
-  }
-  return true;
+  return last_free == 0 || write_if_changed(file, last_free, free_wanted, free_found);
 }
 
 // Writes `kept` as the index from its first entry on and zeros behind it
@@ -285,17 +304,24 @@ int16_t repair_base(AreaHandle* area) {
   }
   if (read_base_header(area, header) != 0) return -1;
   if (header.frame_header_length < FRAME_HEADER_SIZE) return msg_fail(ERR_BAD_FILE);
+  int64_t index_length = state.index_file.size();
+  if (index_length < 0) return index_read_failed(area, -1);
+  // Mostly a frame for each index entry, and a few free ones: room for
+  // them from the start, so that the list does not grow by doubling.
   Frames frames;
+  const uint64_t entries = static_cast<uint64_t>(index_length) / INDEX_ENTRY_SIZE;
+  const uint64_t most_messages = static_cast<uint64_t>(length) / (FRAME_HEADER_SIZE + MESSAGE_HEADER_SIZE);
+  frames.reserve(static_cast<size_t>(std::min<uint64_t>(entries + entries / 8 + 16, most_messages)));
   uint64_t end = 0;
   if (!tile_frames(state.data_file, static_cast<uint64_t>(length), header, frames, end)) {
     return msg_fail(ERR_BAD_FILE);
   }
-  int64_t index_length = state.index_file.size();
-  if (index_length < 0) return index_read_failed(area, -1);
 
   const Names names = read_names(state.marker_path);
   give_up_new_messages(frames, names);
   std::vector<SquishIndexEntry> kept;
+  kept.reserve(static_cast<size_t>(
+      std::count_if(frames.begin(), frames.end(), [](const TiledFrame& frame) { return frame.candidate; })));
   if (!kept_entries(state.index_file, frames, kept)) return index_read_failed(area, -1);
   settle_replacements(frames, names, kept);
   add_unlisted(state.data_file, frames, header, kept);

@@ -1,14 +1,16 @@
 // The Squish store's scan for personal mail (see squish_scan.h).
 //
 // The index is found under the store's own spelling "<base>.sqi" and the
-// lastread file as "<base>.SQL" (or "<base>.sql"); either is looked up with
-// the letter case ignored when the exact name does not exist, so the scan
-// and the store always read the same files. Each name is tried with one
-// stat, and the directory is read only when no usual spelling exists.
+// lastread file as "<base>.SQL"; either is looked up with the letter case
+// ignored when the exact name does not exist ("<base>.sql", say), so the
+// scan and the store always read the same files. Each name is tried with
+// one open, and only where it does not exist is the run's listing of the
+// directory asked (directory_cache.h).
 #include "squish/squish_scan.h"
 
 #include <algorithm>
 #include <cerrno>
+#include <memory>
 
 #include "msgbase/lastread_file.h"
 #include "msgbase/msgbase.h"
@@ -76,18 +78,18 @@ IndexLoad index_failed(const File& file, const std::string& path) {
 }
 
 // Opens "<base>.sqi"; `path` becomes the name it has on disk. Only a plain
-// file is opened: a named pipe or a device is no index.
+// file is opened: a named pipe or a device is no index. A name that cannot
+// be opened for another reason than its absence (a symbolic link loop) is
+// reported, not taken as an area without messages.
 IndexLoad open_index(const std::string& base_path, File& file, std::string& path) {
-  // A name that is missing to stat is still opened, so that a name that
-  // cannot be looked at (a symbolic link loop) is reported, not taken as
-  // an area without messages.
-  EntryType type = find_entry(base_path + ".sqi", "", path);
-  if (type == EntryType::directory) {
-    msg_fail(ERR_BAD_FILE, EISDIR, path);
-    return IndexLoad::failed;
-  }
-  if (type == EntryType::other) return index_failed(file, path);
+  path = base_path + ".sqi";
   file = File::open(path, OpenMode::read, OPEN_REGULAR_ONLY);
+  if (!file.is_open() && file.error() == ENOENT) {
+    const std::string found = resolve_missing_case(path);
+    if (found == path) return IndexLoad::empty;
+    path = found;
+    file = File::open(path, OpenMode::read, OPEN_REGULAR_ONLY);
+  }
   if (!file.is_open()) return file.error() == ENOENT ? IndexLoad::empty : index_failed(file, path);
   return IndexLoad::loaded;
 }
@@ -154,16 +156,17 @@ IndexLoad walk_index(File& file, const std::string& base_path, const PersonalSca
 
 IndexLoad scan_open_index(File& file, const std::string& path, const std::string& base_path,
                           const PersonalScanRequest& request, IndexScan& scan) {
-  std::vector<uint8_t> window(INDEX_WINDOW);
-  const long first_read = file.read_once_at(0, window.data(), INDEX_WINDOW);
-  const IndexLoad outcome = walk_index(file, base_path, request, window.data(), first_read, scan);
+  // Left unset: only the bytes a read placed are looked at.
+  const std::unique_ptr<uint8_t[]> window(new uint8_t[INDEX_WINDOW]);
+  const long first_read = file.read_once_at(0, window.get(), INDEX_WINDOW);
+  const IndexLoad outcome = walk_index(file, base_path, request, window.get(), first_read, scan);
   return outcome == IndexLoad::failed ? index_failed(file, path) : outcome;
 }
 
 }  // namespace
 
 bool squish_lastread(const std::string& base_path, uint32_t& uid) {
-  return read_lastread_value(base_path + ".SQL", base_path + ".sql", 4, uid);
+  return read_lastread_value(base_path + ".SQL", 4, uid);
 }
 
 IndexLoad scan_index_file(const std::string& base_path, const PersonalScanRequest& request, IndexScan& scan) {

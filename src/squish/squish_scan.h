@@ -74,8 +74,9 @@ enum class IndexLoad { loaded, empty, failed, too_large, torn, repair_due };
 // too_large: beyond INDEX_BYTE_LIMIT.
 IndexLoad scan_index_file(const std::string& base_path, const PersonalScanRequest& request, IndexScan& scan);
 
-// The first 4 bytes of "<base>.SQL" (also found as "<base>.sql"), the UID up
-// to which the sysop has read; false without them.
+// The first 4 bytes of "<base>.SQL" (also found in any other letter case,
+// "<base>.sql" say), the UID up to which the sysop has read; false without
+// them.
 bool squish_lastread(const std::string& base_path, uint32_t& uid);
 
 // The scan of the table of formats: a base whose last change was cut off

@@ -12,7 +12,10 @@ namespace {
 
 using AreaTest = MsgStoreTest;
 
-TEST_F(AreaTest, ScanTakesOnlyMessageFilesOfFullHeaderSize) {
+// The directory read takes every regular file with a message's name, but
+// does not measure them (a stat for each message of the area): a file too
+// short for a header is listed, and found so when it is read.
+TEST_F(AreaTest, ScanTakesTheMessageFilesAndReadsFindTheShortOnes) {
   put("1.msg", plain_message());
   put("3.msg", plain_message());
   put("10.msg", plain_message());
@@ -27,8 +30,8 @@ TEST_F(AreaTest, ScanTakesOnlyMessageFilesOfFullHeaderSize) {
   ASSERT_TRUE(make_directory(path("5.msg")));
   AreaHandle* area = open();
   ASSERT_NE(area, nullptr);
-  EXPECT_EQ(area->message_count, 3u);
-  EXPECT_EQ(numbers(area), (std::vector<uint32_t>{1, 3, 10}));
+  EXPECT_EQ(area->message_count, 4u);
+  EXPECT_EQ(numbers(area), (std::vector<uint32_t>{1, 3, 4, 10}));
   EXPECT_EQ(area->high_number, 10u);
   EXPECT_EQ(area->current_number, 0u);
   EXPECT_EQ(area->high_water, ALL_ONES);
@@ -36,6 +39,12 @@ TEST_F(AreaTest, ScanTakesOnlyMessageFilesOfFullHeaderSize) {
   EXPECT_EQ(area->header_length, MESSAGE_HEADER_SIZE);
   EXPECT_EQ(area->echo, 0);
   EXPECT_EQ(last_msg_error, ERR_NONE);
+  MessageHandle* short_file = area->ops.open_message(area, MSG_OPEN_READ, 4);
+  ASSERT_NE(short_file, nullptr);
+  MessageHeader header;
+  EXPECT_EQ(area->ops.read_message(short_file, &header, 0, 0, nullptr, 0, nullptr), -1);
+  EXPECT_EQ(last_msg_error, ERR_BAD_FILE);
+  area->ops.close_message(short_file);
   EXPECT_EQ(area->ops.close_area(area), 0);
 }
 
@@ -56,6 +65,31 @@ TEST_F(AreaTest, NumbersAreThirtyTwoBitAndNameCaseIsIgnored) {
   EXPECT_EQ(write_new(area, MessageHeader{}, "", "x"), 70001u);
   EXPECT_EQ(area->ops.kill_message(area, 2), 0);
   EXPECT_FALSE(path_exists(path("2.MSG")));
+  area->ops.close_area(area);
+}
+
+// Files named in other letter cases: each number is listed once, read
+// through its own file; where "N.msg" is there too, that one is the message.
+TEST_F(AreaTest, EachNumberOnceWhateverItsFilesAreCalled) {
+  StoredMessage upper = plain_message();
+  upper.from = "Upper Case";
+  StoredMessage lower = plain_message();
+  lower.from = "Lower Case";
+  for (int n = 1; n <= 300; ++n) put(std::to_string(n) + ".MSG", upper);  // as a DOS system names them
+  put("7.msg", lower);
+  put("8.mSg", lower);
+  AreaHandle* area = open();
+  ASSERT_NE(area, nullptr);
+  EXPECT_EQ(area->message_count, 300u);
+  EXPECT_EQ(read_whole(area, 7).header.from_name, "Lower Case");
+  EXPECT_EQ(read_whole(area, 9).header.from_name, "Upper Case");
+  EXPECT_EQ(read_whole(area, 300).header.from_name, "Upper Case");
+  EXPECT_EQ(read_whole(area, 8).result, 7);
+  EXPECT_EQ(area->ops.kill_message(area, 9), 0);
+  EXPECT_FALSE(path_exists(path("9.MSG")));
+  EXPECT_EQ(area->message_count, 299u);
+  EXPECT_EQ(write_new(area, MessageHeader{}, "", "mine"), 301u);
+  EXPECT_TRUE(path_exists(path("301.msg")));
   area->ops.close_area(area);
 }
 
@@ -200,16 +234,16 @@ TEST_F(AreaTest, NewMessageNumbers) {
 
 TEST_F(AreaTest, ANewMessageNeverTakesAFileAnotherProgramAdded) {
   for (int n = 1; n <= 10; ++n) put(std::to_string(n) + ".msg", plain_message());
-  put("12.MSG", "short");  // too short to be listed, there before the listing
+  put("11.MSG", "short");  // too short for a message, there before the listing
   AreaHandle* area = open(AREA_TYPE_MSG, AREA_OPEN_CREATE_IF_MISSING);
   ASSERT_NE(area, nullptr);
-  ASSERT_EQ(area->high_number, 10u);
-  put("11.msg", plain_message());  // a tosser adds a message
+  ASSERT_EQ(area->high_number, 11u);
+  put("12.msg", plain_message());  // a tosser adds a message
   EXPECT_EQ(write_new(area, MessageHeader{}, "", "mine"), 13u);
-  EXPECT_EQ(area->message_count, 12u);
-  EXPECT_EQ(bytes_of("11.msg"), plain_message().bytes());
-  EXPECT_EQ(bytes_of("12.MSG"), "short");
-  // A file too short to be listed, and one in upper case, are not overwritten either.
+  EXPECT_EQ(area->message_count, 13u);
+  EXPECT_EQ(bytes_of("12.msg"), plain_message().bytes());
+  EXPECT_EQ(bytes_of("11.MSG"), "short");
+  // Files too short for a message added since, one in upper case, are not overwritten either.
   put("14.msg", "short");
   put("15.MSG", "short");
   EXPECT_EQ(write_new(area, MessageHeader{}, "", "mine"), 16u);

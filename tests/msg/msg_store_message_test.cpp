@@ -395,13 +395,18 @@ TEST_F(MessageTest, ShortAndTruncatedFiles) {
   put("1.msg", plain_message());
   put("2.msg", plain_message(""));  // a header and nothing else
   AreaHandle* area = open();
-  // Files of 0 to 189 bytes are not messages.
+  // Files of 0 to 189 bytes are no messages: listed (the directory read
+  // does not measure files), they fail the read of their header.
   for (size_t size : {0, 1, 100, 189}) {
     put("3.msg", std::string(size, 'x'));
     EXPECT_EQ(area->ops.lock_area(area), 0);
-    EXPECT_EQ(numbers(area), (std::vector<uint32_t>{1, 2})) << size;
-    EXPECT_EQ(area->ops.open_message(area, MSG_OPEN_READ, 3), nullptr);
-    EXPECT_EQ(last_msg_error, ERR_NO_ENTRY);
+    EXPECT_EQ(numbers(area), (std::vector<uint32_t>{1, 2, 3})) << size;
+    MessageHandle* short_file = area->ops.open_message(area, MSG_OPEN_READ, 3);
+    ASSERT_NE(short_file, nullptr) << size;
+    MessageHeader header;
+    EXPECT_EQ(area->ops.read_message(short_file, &header, 0, 0, nullptr, 0, nullptr), -1) << size;
+    EXPECT_EQ(last_msg_error, ERR_BAD_FILE) << size;
+    area->ops.close_message(short_file);
   }
   ReadBack empty = read_whole(area, 2);
   EXPECT_EQ(empty.result, 0);

@@ -59,23 +59,6 @@ TEST(Filesystem, ResolveCaseOfTheLastComponentInEachSpelling) {
   }
 }
 
-TEST(Filesystem, FindUsualSpellingNeverTakesAnOddOne) {
-  TempDir dir;
-  for (const char* name : {"lower.sqr", "UPPER.SQR", "Odd.sQr"}) write_file(dir.file(name), "");
-  struct Case {
-    std::string asked;
-    std::optional<std::string> found;
-  } cases[] = {
-      {"lower.sqr", "lower.sqr"}, {"lower.SQR", "lower.sqr"}, {"upper.sqr", "UPPER.SQR"},
-      {"odd.sqr", std::nullopt},  {"gone.sqr", std::nullopt},
-  };
-  for (const auto& c : cases) {
-    std::optional<std::string> expected;
-    if (c.found) expected = dir.file(*c.found);
-    EXPECT_EQ(find_usual_spelling(dir.file(c.asked)), expected) << c.asked;
-  }
-}
-
 TEST(Filesystem, ListDirectoryGivesTypesAndSizes) {
   TempDir dir;
   write_file(dir.file("2.msg"), std::string(190, 'x'));

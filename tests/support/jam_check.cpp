@@ -20,7 +20,7 @@ constexpr uint32_t DELETED = 0x80000000u;
 
 bool read_whole(const std::string& path, std::vector<uint8_t>& bytes) {
   std::string found;
-  if (find_entry(path, "", found) != EntryType::regular) return false;
+  if (find_entry(path, found) != EntryType::regular) return false;
   File file = File::open(found, OpenMode::read);
   if (!file.is_open()) return false;
   const int64_t size = file.size();
