@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "fuzz_support.h"
+#include "fuzz_store_support.h"
 #include "jam/jam_store.h"
 #include "msgbase/msgbase.h"
 
@@ -23,6 +23,9 @@ using namespace tavo;
 namespace {
 
 constexpr uint32_t MAX_READS = 64;
+// The message written into the base.
+constexpr char CONTROL[] = "\x01MSGID: 2:200/1 1\x01INTL 2:200/2 2:200/1";
+constexpr char TEXT[] = "Hello\rSEEN-BY: 200/1\r";
 constexpr uint32_t MAX_TEXT_READ = 1u << 20;
 
 uint64_t file_size(const std::string& path) {
@@ -62,31 +65,7 @@ void read_all(AreaHandle* area, const Sizes& sizes, const fuzz::MemoryGuard& gua
     read_message_whole(ops, message, sizes, guard);
     ops.close_message(message);
   }
-  area->current_number = 0;
-  for (uint32_t step = 0; step < MAX_READS; ++step) {
-    MessageHandle* message = ops.open_message(area, MSG_OPEN_READ, MSG_NEXT);
-    if (message == nullptr) break;
-    ops.close_message(message);
-  }
-  guard.check("MSG_NEXT walk");
-}
-
-void write_one(AreaHandle* area, const fuzz::MemoryGuard& guard) {
-  AreaOps ops = area->ops;
-  MessageHandle* message = ops.open_message(area, MSG_OPEN_CREATE, 0);
-  if (message == nullptr) return;
-  MessageHeader header;
-  header.from_name = "Fuzz";
-  header.to_name = "Sysop";
-  header.subject = "written into a damaged base";
-  static const char control[] = "\x01MSGID: 2:200/1 1\x01INTL 2:200/2 2:200/1";
-  static const char text[] = "Hello\rSEEN-BY: 200/1\r";
-  if (ops.write_message(message, 0, &header, text, sizeof text - 1, sizeof text - 1, sizeof control, control) == 0) {
-    ops.close_message(message);
-  } else {
-    ops.discard_message(message);
-  }
-  guard.check("write_message");
+  fuzz::walk_next(area, MAX_READS, guard);
 }
 
 void mark_one(AreaHandle* area, uint32_t number) {
@@ -129,7 +108,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (area == nullptr) return 0;
   const Sizes before = sizes_of(base);
   read_all(area, before, guard);
-  write_one(area, guard);
+  fuzz::write_one(area, std::string_view(CONTROL, sizeof CONTROL), TEXT, guard);
   mark_one(area, 1);
   area->ops.kill_message(area, victim);
   area->ops.uid_to_number(area, victim, UID_NEXT);

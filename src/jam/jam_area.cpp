@@ -115,7 +115,7 @@ bool files_replaced(JamAreaState& state) {
       {&state.header_name, &state.header_file}, {&state.text_name, &state.text_file}, {&state.index_name, &state.index_file}};
   for (const auto& [name, file] : files) {
     std::optional<FileIdentity> on_disk = path_identity(*name);
-    std::optional<FileIdentity> open = file->identity();
+    std::optional<FileIdentity> open = file->known_identity();
     if (!on_disk || !open || on_disk->device != open->device || on_disk->inode != open->inode) return true;
   }
   return false;

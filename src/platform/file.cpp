@@ -90,6 +90,10 @@ File File::open(const std::string& path, OpenMode mode, unsigned options) {
   return file;
 }
 
+std::optional<FileIdentity> File::known_identity() {
+  return fd_ >= 0 && identity_at_open_ ? identity_at_open_ : identity();
+}
+
 std::optional<FileIdentity> File::identity() {
   struct stat info {};
   if (fd_ < 0 || ::fstat(fd_, &info) != 0) {
@@ -232,6 +236,7 @@ bool File::close() {
   if (fd_ < 0) return true;
   int fd = fd_;
   fd_ = -1;
+  identity_at_open_.reset();
   // close() is not retried on EINTR: on Linux the descriptor is gone anyway.
   if (::close(fd) != 0) return set_error(errno);
   return true;

@@ -89,6 +89,10 @@ class File {
   // The identity an open with OPEN_REGULAR_ONLY found (the check costs
   // that fstat anyway); nullopt for a file opened without the option.
   const std::optional<FileIdentity>& identity_at_open() const { return identity_at_open_; }
+  // Device and inode of the open file (they stay what they were), from the
+  // open where it measured the file, else from an fstat now; the length is
+  // that of the moment it was measured.
+  std::optional<FileIdentity> known_identity();
   bool truncate(uint64_t length);
   // Takes the disk space of `length` bytes from `offset` now, growing the
   // file to their end when it is shorter, so that later writes there cannot

@@ -5,10 +5,11 @@
 // 18 to 20 / row 20; all text starts at column 2 in attribute 0x07. A text
 // that would pass column 78 is cut there on screen, so the frame stays.
 //
-// In plain display mode the same lines are also printed on stdout, in the
-// order they are given. A Scanning Area line is printed once it is
-// complete: when its outcome is written behind the tag, or, for a line that
-// got none, when the next line starts or the scan ends. A line of another
+// In plain display mode the same lines are printed on stdout instead, in
+// the order they are given (no screen is shown, so the windows are not
+// kept). A Scanning Area line is printed once it is complete: when its
+// outcome is written behind the tag, or, for a line that got none, when the
+// next line starts or the scan ends. A line of another
 // window given while an area line waits for its outcome prints the area
 // line first as it stands, so that an error follows the area it belongs
 // to; the outcome then comes as a line of its own, the tag in front.
@@ -60,13 +61,18 @@ bool scan_line_pending = false;
 bool scan_line_start_printed = false;  // printed ahead of a later line
 std::string scan_line_start;
 
+// Plain output prints lines and shows no screen: the windows are not kept.
+bool windows_kept() { return display_mode() != DisplayMode::plain; }
+
 void write_in_window(int column, int row, std::string_view text) {
+  if (!windows_kept()) return;
   int room = INTERIOR_RIGHT - column + 1;
   if (room <= 0) return;
   write_text(row, column, TEXT_ATTR, text.substr(0, static_cast<size_t>(room)));
 }
 
 void new_window_line(const StatusWindow& window, std::string_view text) {
+  if (!windows_kept()) return;
   ScreenBatch batch;
   scroll_up(1, window.first_row, INTERIOR_LEFT, window.last_row, INTERIOR_RIGHT, TEXT_ATTR);
   write_in_window(TEXT_COLUMN, window.last_row, text);
@@ -157,7 +163,7 @@ void show_personal(std::string_view text) {
 }
 
 void show_personal(std::string_view text, std::string_view shown) {
-  {
+  if (windows_kept()) {
     ScreenBatch batch;
     scroll_up(1, PERSONAL_WINDOW.first_row, INTERIOR_LEFT, PERSONAL_WINDOW.last_row, INTERIOR_RIGHT, TEXT_ATTR);
     write_utf8_text(PERSONAL_WINDOW.last_row, TEXT_COLUMN, TEXT_ATTR,

@@ -38,7 +38,9 @@ struct CurrentArea {
 // The Scanning Area line of an area: the tag in 40 columns, two blanks,
 // then `outcome`.
 std::string area_line(const std::string& tag, const char* outcome) {
-  return format_text("%-40.40s  %s", tag.c_str(), outcome);
+  std::string line = tag.substr(0, 40);
+  line.resize(40, ' ');
+  return line.append("  ").append(outcome);
 }
 
 // The outcome line of a store's scan, and its problems.
@@ -64,7 +66,7 @@ void report_scan(const AreaEntry& entry, const PersonalScan& scan) {
   } else if (scan.nothing_new) {
     show_scan_status("No new messages..", false);
   } else if (scan.counted != nullptr) {
-    show_scan_status(format_text("Scanned %lu %s.", static_cast<unsigned long>(scan.scanned), scan.counted), false);
+    show_scan_status("Scanned " + std::to_string(scan.scanned) + " " + scan.counted + ".", false);
   }
   if (scan.damaged != 0) show_activity("Error in index!");
 }

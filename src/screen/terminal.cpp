@@ -101,7 +101,11 @@ bool terminal_size(int& rows, int& columns) {
 
 void append_shown(std::string& out, char32_t ch) {
   if (charset == OutputCharset::utf8) {
-    append_utf8(out, ch);
+    if (ch < 0x80) {
+      out += static_cast<char>(ch);  // most of every line
+    } else {
+      append_utf8(out, ch);
+    }
   } else {
     out += ascii_stand_in(ch);
   }

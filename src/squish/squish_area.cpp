@@ -235,8 +235,8 @@ bool open_base_files(AreaHandle* area, uint16_t& mode) {
   state.marker_path = change_marker_path(index_name);
   state.data_name = data_name;
   state.index_name = index_name;
-  state.data_identity = state.data_file.identity().value_or(FileIdentity{});
-  state.index_identity = state.index_file.identity().value_or(FileIdentity{});
+  state.data_identity = state.data_file.known_identity().value_or(FileIdentity{});
+  state.index_identity = state.index_file.known_identity().value_or(FileIdentity{});
   state.known_data_length = 0;
   state.searched_entry.reset();
   state.header_held = false;

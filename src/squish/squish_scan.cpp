@@ -77,18 +77,21 @@ IndexLoad index_failed(const File& file, const std::string& path) {
   return IndexLoad::failed;
 }
 
-// Opens "<base>.sqi"; `path` becomes the name it has on disk. Only a plain
-// file is opened: a named pipe or a device is no index. A name that cannot
-// be opened for another reason than its absence (a symbolic link loop) is
-// reported, not taken as an area without messages.
+// Opens "<base>.sqi"; `path` becomes the name it has on disk. A name that
+// cannot be opened for another reason than its absence (a symbolic link
+// loop) is reported, not taken as an area without messages. What is not a
+// plain file fails its reads (the open is not followed by an fstat): a
+// named pipe, a terminal or a directory at once, a device that reads
+// without end where its length is asked for (0, less than the first
+// window).
 IndexLoad open_index(const std::string& base_path, File& file, std::string& path) {
   path = base_path + ".sqi";
-  file = File::open(path, OpenMode::read, OPEN_REGULAR_ONLY);
+  file = File::open(path, OpenMode::read);
   if (!file.is_open() && file.error() == ENOENT) {
     const std::string found = resolve_missing_case(path);
     if (found == path) return IndexLoad::empty;
     path = found;
-    file = File::open(path, OpenMode::read, OPEN_REGULAR_ONLY);
+    file = File::open(path, OpenMode::read);
   }
   if (!file.is_open()) return file.error() == ENOENT ? IndexLoad::empty : index_failed(file, path);
   return IndexLoad::loaded;
