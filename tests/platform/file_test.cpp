@@ -5,6 +5,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
+#include <optional>
+
 #include <gtest/gtest.h>
 
 #include "platform/coding.h"
@@ -135,6 +138,37 @@ TEST(FileOptions, OpeningANamedPipeNeverWaits) {
   File write_end = File::open(dir.file("pipe"), OpenMode::append);
   EXPECT_FALSE(write_end.is_open());
   EXPECT_EQ(write_end.error(), ENXIO);
+}
+
+TEST(FileOptions, RegularOnlyNamesADirectoryAsOne) {
+  test::TempDir dir;
+  std::filesystem::create_directory(dir.file("sub"));
+  File file = File::open(dir.file("sub"), OpenMode::read, OPEN_REGULAR_ONLY);
+  EXPECT_FALSE(file.is_open());
+  EXPECT_EQ(file.error(), EISDIR);
+}
+
+// The identity an open measured stands for the file while it is open; a
+// closed file has none, and a file opened without the measure is asked.
+TEST(FileOptions, KnownIdentityComesFromTheOpenWhileTheFileIsOpen) {
+  test::TempDir dir;
+  test::write_file(dir.file("a"), "abc");
+  File measured = File::open(dir.file("a"), OpenMode::read_write, OPEN_REGULAR_ONLY);
+  ASSERT_TRUE(measured.is_open());
+  const std::optional<FileIdentity> now = measured.identity();
+  ASSERT_TRUE(now && measured.known_identity());
+  EXPECT_EQ(*measured.known_identity(), *now);
+  ASSERT_EQ(measured.write_at(3, "de", 2), 2);
+  EXPECT_EQ(measured.known_identity()->inode, now->inode);  // the length is the open's
+  EXPECT_EQ(measured.known_identity()->size, 3u);
+  measured.close();
+  EXPECT_FALSE(measured.known_identity());
+  EXPECT_FALSE(measured.identity_at_open());
+
+  File plain = File::open(dir.file("a"), OpenMode::read);
+  ASSERT_TRUE(plain.known_identity());
+  EXPECT_EQ(plain.known_identity()->size, 5u);
+  EXPECT_EQ(plain.known_identity()->inode, now->inode);
 }
 
 TEST(FileOptions, NoFollowRefusesASymbolicLink) {

@@ -238,6 +238,18 @@ TEST(MsgAreaRun, LastreadDecidesWhereTheScanStarts) {
   }
 }
 
+// The Scanning Area line holds the tag in 40 columns: a longer tag is cut there.
+TEST(MsgAreaRun, AreaLineCutsALongTagAtFortyColumns) {
+  SystemTree tree;
+  tree.make_msg_area("echo");
+  write_msg(tree.path("echo"), 1, to("Someone Else"));
+  const std::string tag = "A.VERY.LONG.AREA.TAG.OF.MORE.THAN.FORTY.CHARACTERS";
+  tree.write_config({"NAME \"John Doe\"", "ECHOAREA " + tag + " echo"});
+  RunResult run = tree.run();
+  ASSERT_EQ(run.exit_code, 0) << run.output;
+  EXPECT_TRUE(run.has_line(tag.substr(0, 40) + "  Scanned 1 messages.")) << run.output;
+}
+
 TEST(MsgAreaRun, NameTestIsWholeNameIgnoringCase) {
   SystemTree tree;
   tree.make_msg_area("echo");
