@@ -83,24 +83,19 @@ File open_base_file(const std::string& name, bool read_only) {
 // Opens base + extension (open_base_file) by its exact name or, where
 // nothing has that name, by the one in another letter case the run's
 // listing of the directory has; `name` becomes the name opened.
-File open_any_case(const std::string& base, const char* extension, bool read_only, std::string& name) {
-  name = base + extension;
-  File file = open_base_file(name, read_only);
-  if (file.is_open() || file.error() != ENOENT) return file;
-  const std::string found = resolve_missing_case(name);
-  if (found == name) return file;
-  name = found;
-  return open_base_file(name, read_only);
+File open_base_any_case(const std::string& base, const char* extension, bool read_only, std::string& name) {
+  return open_any_case(base + extension, name,
+                       [read_only](const std::string& path) { return open_base_file(path, read_only); });
 }
 
 // Opens the header, text and index files. False with ERR_NO_ENTRY when
 // there is no header file, ERR_BAD_FILE when a file is not a regular file
 // or cannot be opened.
 bool open_files(JamAreaState& state) {
-  state.header_file = open_any_case(state.base, ".jhr", state.read_only, state.header_name);
+  state.header_file = open_base_any_case(state.base, ".jhr", state.read_only, state.header_name);
   if (!state.header_file.is_open() && state.header_file.error() == ENOENT) return msg_failed(ERR_NO_ENTRY);
-  state.text_file = open_any_case(state.base, ".jdt", state.read_only, state.text_name);
-  state.index_file = open_any_case(state.base, ".jdx", state.read_only, state.index_name);
+  state.text_file = open_base_any_case(state.base, ".jdt", state.read_only, state.text_name);
+  state.index_file = open_base_any_case(state.base, ".jdx", state.read_only, state.index_name);
   ++state.generation;
   for (const auto& [file, name] : {std::pair{&state.header_file, &state.header_name},
                                    {&state.text_file, &state.text_name}, {&state.index_file, &state.index_name}}) {

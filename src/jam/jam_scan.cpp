@@ -31,15 +31,8 @@ constexpr size_t HEADER_WINDOW = 64 * 1024;
 // only. `found` becomes the name opened or tried; `missing` tells that no
 // file has either name.
 File open_for_reading(const std::string& base, const char* extension, bool& missing, std::string& found) {
-  found = base + extension;
-  File file = File::open(found, OpenMode::read, OPEN_REGULAR_ONLY);
-  if (!file.is_open() && file.error() == ENOENT) {
-    const std::string other = resolve_missing_case(found);
-    if (other != found) {
-      found = other;
-      file = File::open(found, OpenMode::read, OPEN_REGULAR_ONLY);
-    }
-  }
+  File file = open_any_case(base + extension, found,
+                            [](const std::string& path) { return File::open(path, OpenMode::read, OPEN_REGULAR_ONLY); });
   missing = !file.is_open() && file.error() == ENOENT;
   return file;
 }

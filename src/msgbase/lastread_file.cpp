@@ -17,11 +17,9 @@ namespace {
 // cannot be opened for another reason than its absence, means no lastread
 // file.
 File open_lastread(const std::string& path) {
-  File file = File::open(path, OpenMode::read, OPEN_REGULAR_ONLY);
-  if (file.is_open() || file.error() != ENOENT) return file;
-  const std::string found = resolve_missing_case(path);
-  if (found == path) return File();
-  return File::open(found, OpenMode::read, OPEN_REGULAR_ONLY);
+  std::string found;
+  return open_any_case(path, found,
+                       [](const std::string& name) { return File::open(name, OpenMode::read, OPEN_REGULAR_ONLY); });
 }
 
 }  // namespace

@@ -10,9 +10,11 @@
 // make, rename and delete files keep up to date.
 #pragma once
 
+#include <cerrno>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/file.h"
@@ -71,6 +73,20 @@ std::string resolve_case(const std::string& path);
 
 // resolve_case for a `path` already seen not to exist: no stat of it again.
 std::string resolve_missing_case(const std::string& path);
+
+// Opens `path` with open(name) or, where nothing has that name, the name in
+// another letter case resolve_missing_case finds. `found` becomes the name
+// opened (`path` when there is no other). One open when `path` exists.
+template <typename Open>
+File open_any_case(const std::string& path, std::string& found, Open open) {
+  found = path;
+  File file = open(path);
+  if (file.is_open() || file.error() != ENOENT) return file;
+  std::string other = resolve_missing_case(path);
+  if (other == path) return file;
+  found = std::move(other);
+  return open(found);
+}
 
 // The type of the entry named `exact` or, where nothing has that name, of
 // the entry resolve_case finds. `found` becomes the name whose type is

@@ -158,14 +158,8 @@ File open_base_file(const std::string& name, OpenMode how = OpenMode::read_write
 
 // Opens `exact`, or where no file has that name, the one whose name differs
 // only in letter case. `found` becomes the name opened (`exact` on failure).
-File open_any_case(const std::string& exact, std::string& found, OpenMode how) {
-  found = exact;
-  File file = open_base_file(exact, how);
-  if (file.is_open() || file.error() != ENOENT) return file;
-  std::string other = resolve_missing_case(exact);
-  if (other == exact) return file;
-  found = other;
-  return open_base_file(other, how);
+File open_base_any_case(const std::string& exact, std::string& found, OpenMode how) {
+  return open_any_case(exact, found, [how](const std::string& path) { return open_base_file(path, how); });
 }
 
 // Opens base file `name`, making it where nothing has that name. It is
@@ -208,7 +202,7 @@ bool open_base_files(AreaHandle* area, uint16_t& mode) {
   const OpenMode how = read_only ? OpenMode::read : OpenMode::read_write;
   auto open_file = [&](const std::string& exact, std::string& name) {
     if (creating) return open_or_make(name);
-    return name.empty() ? open_any_case(exact, name, how) : open_base_file(name, how);
+    return name.empty() ? open_base_any_case(exact, name, how) : open_base_file(name, how);
   };
   state.data_file = open_file(data_exact, data_name);
   if (state.data_file.is_open()) {

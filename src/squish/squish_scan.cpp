@@ -85,14 +85,8 @@ IndexLoad index_failed(const File& file, const std::string& path) {
 // without end where its length is asked for (0, less than the first
 // window).
 IndexLoad open_index(const std::string& base_path, File& file, std::string& path) {
-  path = base_path + ".sqi";
-  file = File::open(path, OpenMode::read);
-  if (!file.is_open() && file.error() == ENOENT) {
-    const std::string found = resolve_missing_case(path);
-    if (found == path) return IndexLoad::empty;
-    path = found;
-    file = File::open(path, OpenMode::read);
-  }
+  file = open_any_case(base_path + ".sqi", path,
+                       [](const std::string& name) { return File::open(name, OpenMode::read); });
   if (!file.is_open()) return file.error() == ENOENT ? IndexLoad::empty : index_failed(file, path);
   return IndexLoad::loaded;
 }

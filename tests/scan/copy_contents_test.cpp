@@ -41,6 +41,16 @@ void squish_source_tree(SystemTree& tree, const SquishMessage& source, const std
   tree.write_config(lines);
 }
 
+// A tree whose one source message to John Doe, with `text`, is in a Squish
+// area or a *.MSG area.
+void source_tree(SystemTree& tree, bool squish, const std::string& text, const std::vector<std::string>& config) {
+  if (squish) {
+    squish_source_tree(tree, squish_message("John Doe", "S", text), config);
+  } else {
+    msg_source_tree(tree, text, config);
+  }
+}
+
 size_t count_of(const std::string& text, const std::string& what) {
   size_t count = 0;
   for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++count;
@@ -68,11 +78,7 @@ TEST(CopyContents, TheTextEndsWithExactlyOneNul) {
     SystemTree tree;
     std::vector<std::string> config;
     if (!c.notes) config.push_back("NOTES NO");
-    if (c.squish) {
-      squish_source_tree(tree, squish_message("John Doe", "S", c.text), config);
-    } else {
-      msg_source_tree(tree, c.text, config);
-    }
+    source_tree(tree, c.squish, c.text, config);
     RunResult run = tree.run();
     ASSERT_EQ(run.exit_code, 0) << run.output;
     const std::string body = stored_copy_body(tree);
@@ -146,11 +152,7 @@ TEST(CopyContents, SquishCopiesEndInOneNulBehindANote) {
     SCOPED_TRACE(c.what);
     SystemTree tree;
     const std::vector<std::string> config = {"TAVOAREA personal", "TAVOTYPE SQUISH"};
-    if (c.squish) {
-      squish_source_tree(tree, squish_message("John Doe", "S", c.text), config);
-    } else {
-      msg_source_tree(tree, c.text, config);
-    }
+    source_tree(tree, c.squish, c.text, config);
     RunResult run = tree.run();
     ASSERT_EQ(run.exit_code, 0) << run.output;
     const std::vector<SquishMessage> copies = read_squish_base(tree.path("personal"));
